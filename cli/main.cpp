@@ -1,0 +1,173 @@
+// bidules-cli: runs the flock without a window, for exact, reproducible runs
+// that can be exported and measured.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "check.h"
+#include "flock.h"
+#include "options.h"
+#include "output.h"
+#include "rtl.h"
+
+namespace {
+
+volatile std::sig_atomic_t Interrupted = 0;
+void OnSignal(int sig) { Interrupted = sig; }
+
+int Fail(int status, const std::string& message) {
+    std::fprintf(stderr, "bidules-cli: %s\n", message.c_str());
+    return status;
+}
+
+// A bar on standard error, shown only on a terminal and only once a run has
+// lasted a second, redrawn at most ten times a second.
+class TProgress {
+  public:
+    explicit TProgress(bool enabled) : Enabled(enabled && isatty(STDERR_FILENO)) {}
+    void Show(int64_t done, int64_t total) {
+        if (!Enabled)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - Start < std::chrono::seconds(1) || now - Last < std::chrono::milliseconds(100))
+            return;
+        Last = now;
+        const int width = 30;
+        const int filled = total > 0 ? int(done * width / total) : width;
+        std::fprintf(stderr, "\r[%.*s%*s] %3d%% step %lld/%lld", filled,
+                     "##############################", width - filled, "",
+                     total > 0 ? int(done * 100 / total) : 100, (long long)done,
+                     (long long)total);
+        Shown = true;
+    }
+    void Done() {
+        if (Shown)
+            std::fprintf(stderr, "\r%*s\r", 60, "");
+        Shown = false;
+    }
+
+  private:
+    bool Enabled;
+    bool Shown = false;
+    std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point Last{};
+};
+
+std::string SamePath(const std::string& a) {
+    std::error_code ec;
+    const auto p = std::filesystem::weakly_canonical(a, ec);
+    return ec ? a : p.string();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TOptions o;
+    std::string error;
+    if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), o, error))
+        return Fail(2, error + " (see --help)");
+    if (o.Help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (o.Version) {
+        std::puts("bidules-cli 1.0.0");
+        return 0;
+    }
+
+    // Outputs: no file twice, each opened under its temporary name before the run.
+    struct Output {
+        const char* option;
+        const std::string& path;
+        TAtomicFile file;
+    };
+    Output outputs[] = {{"--dump", o.Dump, {}}, {"--png", o.Png, {}}, {"--gif", o.Gif, {}}};
+    for (size_t a = 0; a < 3; ++a)
+        for (size_t b = a + 1; b < 3; ++b)
+            if (!outputs[a].path.empty() && !outputs[b].path.empty() &&
+                SamePath(outputs[a].path) == SamePath(outputs[b].path))
+                return Fail(2, std::string("options ") + outputs[a].option + " and " +
+                                   outputs[b].option + " name the same file '" +
+                                   outputs[a].path + "'");
+    if (o.Png == "-" || o.Gif == "-")
+        return Fail(2, std::string("option ") + (o.Png == "-" ? "--png" : "--gif") +
+                           ": an image is not written to standard output");
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGHUP, OnSignal);
+    for (auto& out : outputs)
+        if (!out.path.empty() && !out.file.Open(out.path, error))
+            return Fail(1, error);
+
+    static TSurface surface;
+    surface = TSurface(o.Width, o.Height);
+    Surface = &surface;
+    FieldDepth = o.Depth;
+    const uint32_t seed = o.Seed ? *o.Seed : rtl::ClockSeed();
+    rtl::FixRandomSeed(seed);
+    if (!o.Seed && !o.Quiet)
+        std::fprintf(stderr, "seed: %u\n", seed);
+    try {
+        InitBidules(o.Count);
+    } catch (const std::invalid_argument& e) {
+        return Fail(2, "cannot seed " + std::to_string(o.Count) + " bidules in " +
+                           std::to_string(o.Width) + "x" + std::to_string(o.Height) + "x" +
+                           std::to_string(o.Depth) + ": " + e.what());
+    }
+    if (o.Check) {
+        const std::string fault = StartFlockCheck();
+        if (!fault.empty())
+            return Fail(3, "check failed after seeding: " + fault);
+    }
+
+    FILE* dump = outputs[0].file.Stream();
+    if (dump) {
+        WriteDumpHeader(dump);
+        WriteDumpStep(dump, 0);
+    }
+    TGifWriter gif;
+    if (outputs[2].file.IsOpen() && !gif.Start(outputs[2].file.Stream(), o.Width, o.Height, error))
+        return Fail(1, o.Gif + ": " + error);
+
+    TProgress progress(!o.Quiet);
+    for (int64_t step = 1; step <= o.Steps; ++step) {
+        if (Interrupted) {
+            progress.Done();
+            return Fail(130, "interrupted at step " + std::to_string(step) +
+                                 "; no output was written");
+        }
+        if (o.Check) {
+            const std::string fault = CheckedStep(step);
+            if (!fault.empty()) {
+                progress.Done();
+                return Fail(3, "check failed: " + fault);
+            }
+        } else {
+            SimulationStep();
+        }
+        if (dump) {
+            WriteDumpStep(dump, step);
+            if (ferror(dump))
+                return Fail(1, outputs[0].file.Path() + ": write error");
+        }
+        if (outputs[2].file.IsOpen() && !gif.Frame(surface.Canvas, 9, error))
+            return Fail(1, o.Gif + ": " + error);
+        progress.Show(step, o.Steps);
+    }
+    progress.Done();
+
+    if (outputs[2].file.IsOpen() && !gif.Finish(error))
+        return Fail(1, o.Gif + ": " + error);
+    if (outputs[1].file.IsOpen() && !WritePng(outputs[1].file.Stream(), surface.Canvas, error))
+        return Fail(1, o.Png + ": " + error);
+    for (auto& out : outputs)
+        if (out.file.IsOpen() && !out.file.Commit(error))
+            return Fail(1, error);
+    return 0;
+}

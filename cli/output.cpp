@@ -1,0 +1,251 @@
+#include "output.h"
+
+#include <cerrno>
+#include <charconv>
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <gif_lib.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "flock.h"
+
+namespace {
+std::string Reason(int err) { return std::strerror(err); }
+} // namespace
+
+bool TAtomicFile::Open(const std::string& path, std::string& error) {
+    Target = path;
+    if (path == "-") {
+        Standard = true;
+        File = stdout;
+        return true;
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = path + ": " + Reason(EISDIR);
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = dir + "." + base + ".XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        error = path + ": " + Reason(errno);
+        return false;
+    }
+    // mkstemp makes it private; an output is an ordinary file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    File = fdopen(fd, "wb");
+    if (File == nullptr) {
+        error = path + ": " + Reason(errno);
+        close(fd);
+        unlink(name.c_str());
+        return false;
+    }
+    Temporary = name;
+    return true;
+}
+
+bool TAtomicFile::Commit(std::string& error) {
+    if (File == nullptr) {
+        error = Target + ": not open";
+        return false;
+    }
+    if (Standard) {
+        const bool ok = fflush(File) == 0 && !ferror(File);
+        File = nullptr;
+        if (!ok)
+            error = "standard output: " + Reason(errno);
+        return ok;
+    }
+    bool ok = fflush(File) == 0 && !ferror(File) && fsync(fileno(File)) == 0;
+    int err = errno;
+    if (fclose(File) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    File = nullptr;
+    if (ok && rename(Temporary.c_str(), Target.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(Temporary.c_str());
+        error = Target + ": " + Reason(err);
+    }
+    Temporary.clear();
+    return ok;
+}
+
+void TAtomicFile::Discard() {
+    if (File != nullptr && !Standard)
+        fclose(File);
+    File = nullptr;
+    if (!Temporary.empty())
+        unlink(Temporary.c_str());
+    Temporary.clear();
+}
+
+void WriteDumpHeader(FILE* f) { std::fputs("step,bidule,x,y,z,vx,vy,vz\n", f); }
+
+void WriteDumpStep(FILE* f, int64_t step) {
+    char line[256];
+    for (int32_t i = 1; i <= BiduleCount; ++i) {
+        const TBidule& b = Bidules[i];
+        // A row is at most 20 + 11 + 6 * 16 characters with its separators, far below
+        // the line's room, so no conversion here can run out of it.
+        std::string_view sep = ",";
+        char* p = std::to_chars(line, line + 32, step).ptr;
+        p = std::copy(sep.begin(), sep.end(), p);
+        p = std::to_chars(p, p + 16, i).ptr;
+        for (float v : {b.X, b.Y, b.Z, b.VX, b.VY, b.VZ}) {
+            p = std::copy(sep.begin(), sep.end(), p);
+            p = std::to_chars(p, p + 24, v).ptr;
+        }
+        *p++ = '\n';
+        std::fwrite(line, 1, size_t(p - line), f);
+    }
+}
+
+bool WritePng(FILE* f, const TCanvas& canvas, std::string& error) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        error = "out of memory for the PNG writer";
+        return false;
+    }
+    std::vector<png_byte> row(size_t(canvas.Width()) * 4);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        error = "the PNG could not be written";
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(canvas.Width()), png_uint_32(canvas.Height()), 8,
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < canvas.Height(); ++y) {
+        for (int32_t x = 0; x < canvas.Width(); ++x) {
+            const TColor c = canvas.Pixel(x, y);
+            png_byte* p = &row[size_t(x) * 4];
+            if (c == clUndrawn) {
+                p[0] = p[1] = p[2] = p[3] = 0;
+            } else {
+                p[0] = GetRValue(c);
+                p[1] = GetGValue(c);
+                p[2] = GetBValue(c);
+                p[3] = 255;
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+uint8_t GifIndex(TColor c) {
+    if (c == StepBackground)
+        return GifBackground;
+    const uint8_t r = GetRValue(c);
+    if (GetBValue(c) == 255 && GetGValue(c) == r && r <= 250 && (c >> 24) == 0)
+        return r;
+    return GifTransparent;
+}
+
+namespace {
+int GifOut(GifFileType* gif, const GifByteType* data, int size) {
+    return int(std::fwrite(data, 1, size_t(size), static_cast<FILE*>(gif->UserData)));
+}
+std::string GifReason(int code) {
+    const char* text = GifErrorString(code);
+    return std::string("GIF: ") + (text ? text : "unknown error");
+}
+} // namespace
+
+TGifWriter::~TGifWriter() {
+    if (Gif != nullptr) {
+        int err = 0;
+        EGifCloseFile(static_cast<GifFileType*>(Gif), &err);
+    }
+}
+
+bool TGifWriter::Start(FILE* f, int32_t width, int32_t height, std::string& error) {
+    int err = 0;
+    GifFileType* gif = EGifOpen(f, GifOut, &err);
+    if (gif == nullptr) {
+        error = GifReason(err);
+        return false;
+    }
+    Gif = gif;
+    EGifSetGifVersion(gif, true);
+    GifColorType colours[256] = {};
+    for (int i = 0; i <= 250; ++i)
+        colours[i] = {GifByteType(i), GifByteType(i), 255};
+    colours[GifBackground] = {240, 250, 255};
+    ColorMapObject* map = GifMakeMapObject(256, colours);
+    const bool ok = map != nullptr && EGifPutScreenDesc(gif, width, height, 8, GifBackground,
+                                                         map) == GIF_OK;
+    GifFreeMapObject(map);
+    if (!ok) {
+        error = GifReason(gif->Error);
+        return false;
+    }
+    // Loop for ever, as a browser shows it.
+    GifByteType netscape[] = "NETSCAPE2.0";
+    GifByteType loop[] = {1, 0, 0};
+    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+        EGifPutExtensionBlock(gif, 11, netscape) != GIF_OK ||
+        EGifPutExtensionBlock(gif, 3, loop) != GIF_OK || EGifPutExtensionTrailer(gif) != GIF_OK) {
+        error = GifReason(gif->Error);
+        return false;
+    }
+    Row.assign(size_t(width), 0);
+    return true;
+}
+
+bool TGifWriter::Frame(const TCanvas& canvas, int delay, std::string& error) {
+    auto* gif = static_cast<GifFileType*>(Gif);
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.DelayTime = delay;
+    gcb.TransparentColor = GifTransparent;
+    GifByteType ext[4];
+    const size_t len = EGifGCBToExtension(&gcb, ext);
+    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(len), ext) != GIF_OK ||
+        EGifPutImageDesc(gif, 0, 0, canvas.Width(), canvas.Height(), false, nullptr) != GIF_OK) {
+        error = GifReason(gif->Error);
+        return false;
+    }
+    const TColor* pixels = canvas.Pixels().data();
+    for (int32_t y = 0; y < canvas.Height(); ++y) {
+        const TColor* src = pixels + size_t(y) * size_t(canvas.Width());
+        for (int32_t x = 0; x < canvas.Width(); ++x)
+            Row[size_t(x)] = GifIndex(src[x]);
+        if (EGifPutLine(gif, Row.data(), canvas.Width()) != GIF_OK) {
+            error = GifReason(gif->Error);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TGifWriter::Finish(std::string& error) {
+    int err = 0;
+    auto* gif = static_cast<GifFileType*>(Gif);
+    Gif = nullptr;
+    if (EGifCloseFile(gif, &err) != GIF_OK) {
+        error = GifReason(err);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,48 @@
+// The flock's routines: seeding, the per-bidule update and the step.
+#pragma once
+
+#include <cstdint>
+
+#include "state.h"
+
+struct TCell {
+    int32_t X = 0;
+    int32_t Y = 0;
+    int32_t Z = 0;
+};
+
+// The cell of a position: Floor of each coordinate divided by CellSize.
+TCell CellOf(float x, float y, float z);
+
+// Seeds n bidules (1..MaxBidules, and no more than the box has cells) in a box
+// as wide and high as Surface and FieldDepth deep, forms the centre and draws
+// every bidule once. Refuses, with std::invalid_argument saying why, a count or
+// a box outside those limits, leaving the state as it was. Builds on the
+// program-start state (ResetFlock).
+void InitBidules(int32_t n);
+
+// Distance from the saved position of the bidule being steered to bidule j.
+float BiduleDistance(int32_t i, int32_t j);
+
+// Sets the new velocity of bidule i from its neighbours (or the centre), the
+// random kick and the speed limit; gives back the cell bidule i occupies.
+TCell SteerBidule(int32_t i);
+
+// Brings bidule i back into the box, reversing the velocity across each face it crossed.
+void BounceBidule(int32_t i);
+
+// Steers bidule i, moves it to a free cell and adds its position to the sums.
+void UpdateBidule(int32_t i);
+
+// One step: every bidule updated in number order, the surface cleared and the
+// flock drawn, the centre formed anew. Its phases, callable alone:
+void SimulationStep();
+void UpdateFlock(); // the sums reset, then UpdateBidule for 1..BiduleCount
+void DrawFlock();   // the surface cleared to the background, then every glyph
+void FormCentre();  // the centre from the sums; kept as it is when there is no bidule
+
+constexpr TColor StepBackground = 0xFFFAF0; // red 240, green 250, blue 255
+
+// Called after each update of UpdateFlock, when set: lets a checker look at the
+// state between two updates. Null in normal runs.
+extern void (*AfterUpdate)(int32_t i);

@@ -1,0 +1,82 @@
+// The flock state: one instance at module level, zero at program start, alive
+// until the program ends. Lengths are pixels of the drawing surface, velocities
+// pixels per step. The box is X in [0, FieldWidth), Y in [0, FieldHeight),
+// Z in [0, FieldDepth); Z runs into the depth from the face nearest the viewer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "canvas.h"
+
+struct TBidule {
+    float X;  // pixels, to the right
+    float Y;  // pixels, downward
+    float Z;  // pixels, into the depth
+    float VX; // pixels per step
+    float VY;
+    float VZ;
+};
+
+constexpr int32_t MaxBidules = 8000;   // room of the table
+constexpr int32_t DefaultFieldDepth = 250; // pixels
+constexpr int32_t CellSize = 10;       // pixels, edge of a grid cell
+constexpr int32_t MaxNeighbours = 20;  // room of a bidule's neighbour list
+constexpr int32_t MaxMovePasses = 10000; // bound of the move loop
+// Widest and highest box the seeding accepts, in pixels: every whole pixel
+// position below it is held exactly by a float.
+constexpr int32_t MaxFieldSide = 1 << 24;
+// Largest grid the seeding accepts, in cells (margin included): 1 GiB of cells.
+constexpr int64_t MaxGridCells = int64_t(1) << 28;
+
+// Numbered 1..MaxBidules; 0 is no bidule. Records above BiduleCount stay zero.
+extern TBidule Bidules[MaxBidules + 1];
+extern int32_t BiduleCount;
+extern int32_t FieldWidth;  // pixels
+extern int32_t FieldHeight; // pixels
+// Depth of the box, pixels: 250, as ResetFlock leaves it; the headless tool may
+// set another before seeding.
+extern int32_t FieldDepth;
+extern float SumX, SumY, SumZ;          // pixels: running sums of the positions
+extern float CentreX, CentreY, CentreZ; // pixels: centre of the group
+
+// The surface the flock is seeded from and draws on; set by the window or the
+// tool before seeding.
+extern TSurface* Surface;
+
+// The occupancy grid: 0 = free, k >= 1 = bidule k is in this cell. It covers
+// the cells of the box and one cell of always-free margin on each side, which
+// the neighbour scan reads without a bounds test. Z is innermost, X outermost.
+struct TCellGrid {
+    int32_t CellsX = 0; // cells of the box on each axis (margin not included)
+    int32_t CellsY = 0;
+    int32_t CellsZ = 0;
+    int32_t StrideX = 0; // storage strides, margin included
+    int32_t StrideY = 0;
+    std::vector<int32_t> Cells;
+
+    // Cell (a, b, c) of the box, for a in -1..CellsX, and so on.
+    int32_t& operator()(int32_t a, int32_t b, int32_t c) {
+        return Cells[static_cast<size_t>((a + 1) * StrideX + (b + 1) * StrideY + (c + 1))];
+    }
+    int32_t operator()(int32_t a, int32_t b, int32_t c) const {
+        return Cells[static_cast<size_t>((a + 1) * StrideX + (b + 1) * StrideY + (c + 1))];
+    }
+};
+extern TCellGrid CellGrid;
+
+// Sizes the grid for a box of width x height x depth pixels, every cell free.
+// The caller has checked the box against MaxFieldSide and MaxGridCells.
+void SizeCellGrid(int32_t width, int32_t height, int32_t depth);
+
+// How often the safeguards of the update were reached since the last seeding.
+struct TFlockCounters {
+    uint64_t PushesLeftOut = 0;       // a push with no direction (zero or non-finite divisor)
+    uint64_t NeighbourListFull = 0;   // neighbours found past the list's room
+    uint64_t MoveBoundReached = 0;    // move loops that found no free cell in MaxMovePasses
+    uint64_t ExtraMovePasses = 0;     // passes past the first, over all move loops
+};
+extern TFlockCounters FlockCounters;
+
+// Back to the program-start state: every item zero. Tests use it to seed anew.
+void ResetFlock();

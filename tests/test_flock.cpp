@@ -1,0 +1,548 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "check.h"
+#include "flock.h"
+#include "rtl.h"
+
+namespace {
+
+// Scripted generator outputs, so that a test fixes what every draw yields.
+std::vector<uint32_t> Script;
+size_t ScriptAt = 0;
+uint32_t Scripted() { return ScriptAt < Script.size() ? Script[ScriptAt++] : 0xFFFFFFFFu; }
+
+// The output that makes Random(n) give v, and Random give about r.
+uint32_t IntDraw(int v, int n) {
+    return uint32_t(((uint64_t(v) << 32) + uint64_t(n) - 1) / uint64_t(n));
+}
+uint32_t RealDraw(double r) { return uint32_t(r * 4294967296.0); }
+constexpr uint32_t NoKick = 0xF0000000u; // a real draw of about 0.94
+
+class Flock : public testing::Test {
+  protected:
+    void SetUp() override {
+        ResetFlock();
+        Surface = &surface;
+        rtl::SetDrawSource(nullptr);
+        Script.clear();
+        ScriptAt = 0;
+    }
+    void TearDown() override {
+        rtl::SetDrawSource(nullptr);
+        rtl::FixRandomSeed(0);
+        AfterUpdate = nullptr;
+        Surface = nullptr;
+        ResetFlock();
+    }
+    void UseScript(std::vector<uint32_t> draws) {
+        Script = std::move(draws);
+        ScriptAt = 0;
+        rtl::SetDrawSource(Scripted);
+    }
+    // A hand-made flock in the window's box, without seeding.
+    void Box(int count) {
+        FieldWidth = 750;
+        FieldHeight = 500;
+        BiduleCount = count;
+        SizeCellGrid(FieldWidth, FieldHeight, FieldDepth);
+    }
+    void Place(int i, TBidule b) {
+        Bidules[i] = b;
+        const TCell c = CellOf(b.X, b.Y, b.Z);
+        CellGrid(c.X, c.Y, c.Z) = i;
+    }
+    TSurface surface{750, 500};
+};
+
+// --- The flock state -------------------------------------------------------
+
+TEST_F(Flock, CellMapping) {
+    const std::pair<float, int> cases[] = {{0, 0},     {9.99f, 0},   {10, 1},
+                                           {749.5f, 74}, {499, 49}, {249, 24}};
+    for (auto [v, cell] : cases) {
+        EXPECT_EQ(CellOf(v, 0, 0).X, cell) << v;
+        EXPECT_EQ(CellOf(0, v, 0).Y, cell) << v;
+        EXPECT_EQ(CellOf(0, 0, v).Z, cell) << v;
+    }
+}
+
+TEST_F(Flock, MarginCellsReadFree) {
+    Box(1);
+    Place(1, {0, 0, 0, 1, 0, 0});
+    for (int a = -1; a <= 1; ++a)
+        for (int b = -1; b <= 1; ++b)
+            for (int c = -1; c <= 1; ++c)
+                EXPECT_EQ(CellGrid(a, b, c), (a == 0 && b == 0 && c == 0) ? 1 : 0);
+    EXPECT_EQ(CellGrid(75, 50, 25), 0);
+}
+
+// --- Seeding ---------------------------------------------------------------
+
+TEST_F(Flock, SeedingDrawsInOrderAndRedrawsATakenCellWhole) {
+    UseScript({IntDraw(3, 750), IntDraw(4, 500), IntDraw(5, 250), // bidule 1
+               RealDraw(0.5), RealDraw(0.75), 0,                  // its velocity
+               IntDraw(7, 750), IntDraw(8, 500), IntDraw(9, 250), // same cell: discarded
+               IntDraw(300, 750), IntDraw(200, 500), IntDraw(100, 250),
+               RealDraw(0.25), 0xFFFFFFFFu, RealDraw(0.5)});
+    InitBidules(2);
+    EXPECT_EQ(ScriptAt, 15u);
+    const TBidule& a = Bidules[1];
+    const TBidule& b = Bidules[2];
+    EXPECT_EQ(a.X, 3);
+    EXPECT_EQ(a.Y, 4);
+    EXPECT_EQ(a.Z, 5);
+    EXPECT_EQ(a.VX, 0);
+    EXPECT_EQ(a.VY, 5);
+    EXPECT_EQ(a.VZ, -10);
+    EXPECT_EQ(b.X, 300);
+    EXPECT_EQ(b.Y, 200);
+    EXPECT_EQ(b.Z, 100);
+    EXPECT_EQ(b.VX, -5);
+    EXPECT_EQ(b.VY, 10); // (1 - 2^-32) * 20 - 10 rounds to 10 as a float
+    EXPECT_EQ(b.VZ, 0);
+    EXPECT_EQ(CellGrid(0, 0, 0), 1);
+    EXPECT_EQ(CellGrid(30, 20, 10), 2);
+    EXPECT_EQ(SumX, 303);
+    EXPECT_EQ(CentreX, 151.5f);
+    EXPECT_EQ(CentreY, 102);
+    EXPECT_EQ(CentreZ, 52.5f);
+}
+
+TEST_F(Flock, SeedingFourHundred) {
+    rtl::FixRandomSeed(7);
+    InitBidules(400);
+    EXPECT_EQ(BiduleCount, 400);
+    EXPECT_EQ(FieldWidth, 750);
+    EXPECT_EQ(FieldHeight, 500);
+    EXPECT_EQ(StartFlockCheck(), "");
+    double sx = 0;
+    for (int i = 1; i <= 400; ++i) {
+        const TBidule& b = Bidules[i];
+        EXPECT_EQ(b.X, std::floor(b.X));
+        EXPECT_EQ(b.Y, std::floor(b.Y));
+        EXPECT_EQ(b.Z, std::floor(b.Z));
+        for (float v : {b.VX, b.VY, b.VZ}) {
+            EXPECT_GE(v, -10);
+            EXPECT_LE(v, 10);
+        }
+        sx += b.X;
+    }
+    EXPECT_EQ(SumX, float(sx));
+    EXPECT_EQ(CentreX, float(sx / 400));
+    int occupied = 0;
+    for (int32_t v : CellGrid.Cells)
+        occupied += v != 0;
+    EXPECT_EQ(occupied, 400);
+    // Every bidule was drawn once, on a surface not cleared first.
+    int drawn = 0;
+    for (TColor p : surface.Canvas.Pixels())
+        drawn += p != clUndrawn;
+    EXPECT_GT(drawn, 400);
+    EXPECT_EQ(surface.Canvas.Pixel(749, 0) == StepBackground, false);
+}
+
+TEST_F(Flock, SeedingRefusesWhatItCannotHold) {
+    struct Case {
+        int width, height, depth, count;
+        const char* message;
+    };
+    const Case cases[] = {
+        {750, 500, 250, 0, "the count 0 is below 1"},
+        {750, 500, 250, -5, "the count -5 is below 1"},
+        {750, 500, 250, 8001, "the count 8001 is above the table's room of 8000"},
+        {20, 20, 10, 5, "the count 5 is above the 4 cells of the box"},
+        {0, 500, 250, 1, "the box 0x500x250 is empty"},
+        {750, 500, 0, 1, "the box 750x500x0 is empty"},
+        {16777217, 1, 250, 1, "the box 16777217x1x250 has a side longer than 16777216 pixels"},
+        {16777216, 16777216, 250, 1,
+         "the box 16777216x16777216x250 needs more than 268435456 grid cells"},
+    };
+    for (const auto& c : cases) {
+        ResetFlock();
+        TSurface s;
+        s.Width = c.width;
+        s.Height = c.height;
+        Surface = &s;
+        FieldDepth = c.depth;
+        try {
+            InitBidules(c.count);
+            ADD_FAILURE() << "accepted " << c.message;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(BiduleCount, 0);
+        EXPECT_EQ(FieldWidth, 0);
+    }
+    Surface = nullptr;
+    EXPECT_THROW(InitBidules(1), std::invalid_argument);
+}
+
+TEST_F(Flock, SeedingFillsEveryCellOfASmallBox) {
+    TSurface s(20, 20);
+    Surface = &s;
+    FieldDepth = 10;
+    rtl::FixRandomSeed(3);
+    InitBidules(4);
+    EXPECT_EQ(StartFlockCheck(), "");
+}
+
+// --- Steering ----------------------------------------------------------------
+
+struct SteerCase {
+    const char* name;
+    TBidule self;
+    std::vector<TBidule> neighbours;
+    float centre[3];
+    std::vector<uint32_t> draws;
+    float expected[3];
+    uint64_t draws_used;
+};
+
+TEST_F(Flock, SteeringRules) {
+    const SteerCase cases[] = {
+        {"close rule", {100, 100, 100, 8, 0, 0}, {{100, 110, 100, 0, 0, 0}}, {0, 0, 0},
+         {NoKick}, {8, 1, 0}, 1},
+        {"alignment rule", {100, 100, 100, 8, 0, 0}, {{100, 115, 100, 8, 0, 0}}, {0, 0, 0},
+         {NoKick}, {8, -1, 0}, 1},
+        {"alignment with a crossing neighbour", {100, 100, 100, 8, 0, 0},
+         {{100, 115, 100, 0, 8, 0}}, {0, 0, 0}, {NoKick}, {4.5f, 3.5f, 0}, 1},
+        {"exactly 12 away is not close", {100, 100, 100, 8, 0, 0}, {{100, 112, 100, 8, 0, 0}},
+         {0, 0, 0}, {NoKick}, {8, -1, 0}, 1},
+        {"centre rule", {100, 100, 100, 8, 0, 0}, {}, {100, 200, 100}, {NoKick}, {8, 2, 0}, 1},
+        // The centre lies on the bidule itself: that push has no direction and is left out.
+        {"random kick", {100, 100, 100, 8, 0, 0}, {}, {100, 100, 100},
+         {RealDraw(0.05), IntDraw(100, 750), IntDraw(300, 500), IntDraw(100, 250)},
+         {9.6f, 4, 0}, 4},
+        {"speed limit", {100, 100, 100, 30, 40, 0}, {}, {100, 100, 100}, {NoKick},
+         {15, 20, 0}, 1},
+        {"speed of exactly 30 is kept", {100, 100, 100, 18, 24, 0}, {}, {100, 100, 100},
+         {NoKick}, {18, 24, 0}, 1},
+        {"at rest: every push is left out", {100, 100, 100, 0, 0, 0}, {}, {300, 200, 100},
+         {RealDraw(0.01), IntDraw(5, 750), IntDraw(5, 500), IntDraw(5, 250)}, {0, 0, 0}, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetFlock();
+        Box(1 + int(c.neighbours.size()));
+        Place(1, c.self);
+        for (size_t k = 0; k < c.neighbours.size(); ++k)
+            Place(2 + int(k), c.neighbours[k]);
+        CentreX = c.centre[0];
+        CentreY = c.centre[1];
+        CentreZ = c.centre[2];
+        UseScript(c.draws);
+        rtl::RandSeed(0);
+        const TCell cell = SteerBidule(1);
+        EXPECT_EQ(rtl::RandomDraws(), c.draws_used);
+        EXPECT_EQ(cell.X, 10);
+        EXPECT_EQ(cell.Y, 10);
+        EXPECT_FLOAT_EQ(Bidules[1].VX, c.expected[0]);
+        EXPECT_FLOAT_EQ(Bidules[1].VY, c.expected[1]);
+        EXPECT_FLOAT_EQ(Bidules[1].VZ, c.expected[2]);
+        EXPECT_EQ(Bidules[1].X, c.self.X); // steering never moves it
+    }
+}
+
+TEST_F(Flock, NearestOfEqualDistancesIsTheFirstInScanOrder) {
+    Box(3);
+    Place(1, {100, 100, 100, 8, 0, 0});
+    Place(2, {100, 112, 100, 0, 0, 0}); // cell (10, 11, 10): scanned later
+    Place(3, {100, 100, 112, 0, 0, 0}); // cell (10, 10, 11): scanned first
+    UseScript({NoKick});
+    SteerBidule(1);
+    // Both 12 away: alignment, averaged to (4, 0, 0), then pushed away from bidule 3.
+    EXPECT_EQ(Bidules[1].VX, 4);
+    EXPECT_EQ(Bidules[1].VY, 0);
+    EXPECT_EQ(Bidules[1].VZ, -0.5f);
+}
+
+TEST_F(Flock, MoreThanTwentyNeighboursAllCountTheListKeepsTwenty) {
+    // Bidule 1 in the middle cell, one neighbour in each of the 26 cells around it,
+    // all at least 14 away. The first 20 in scan order are at rest, the last 6 race.
+    Box(27);
+    Place(1, {15, 15, 15, 8, 0, 0});
+    int k = 2;
+    for (int a = -1; a <= 1; ++a)
+        for (int b = -1; b <= 1; ++b)
+            for (int c = -1; c <= 1; ++c) {
+                if (a == 0 && b == 0 && c == 0)
+                    continue;
+                const float v = k <= 21 ? 0 : 1000;
+                Place(k++, {15.f + 14 * a, 15.f + 14 * b, 15.f + 14 * c, v, 0, 0});
+            }
+    UseScript({NoKick});
+    SteerBidule(1);
+    // Mean of the 20 listed is 0: (0 + 8) / 2 = 4. The nearest, (1, 15, 15), lies
+    // along the velocity, so the push has no direction and is left out.
+    EXPECT_EQ(Bidules[1].VX, 4);
+    EXPECT_EQ(Bidules[1].VY, 0);
+    EXPECT_EQ(FlockCounters.NeighbourListFull, 6u);
+    EXPECT_EQ(FlockCounters.PushesLeftOut, 1u);
+}
+
+TEST_F(Flock, OwnCellIsNotANeighbour) {
+    Box(1);
+    Place(1, {100, 100, 100, 8, 0, 0});
+    CentreX = 100, CentreY = 200, CentreZ = 100;
+    UseScript({NoKick});
+    SteerBidule(1);
+    EXPECT_FLOAT_EQ(Bidules[1].VY, 2); // the centre rule: no neighbour found
+}
+
+// --- Motion, bounce, re-gridding -----------------------------------------------
+
+TEST_F(Flock, Bounce) {
+    struct Case {
+        TBidule before, after;
+    };
+    const Case cases[] = {
+        {{750, 10, 10, 5, 1, 1}, {749, 10, 10, -5, 1, 1}},
+        {{760, 10, 10, 5, 1, 1}, {749, 10, 10, -5, 1, 1}},
+        {{749.5f, 10, 10, 5, 1, 1}, {749.5f, 10, 10, 5, 1, 1}},
+        {{-0.5f, 10, 10, -5, 1, 1}, {0, 10, 10, 5, 1, 1}},
+        {{0, 10, 10, -5, 1, 1}, {0, 10, 10, -5, 1, 1}},
+        {{10, 10, 250, 1, 1, 4}, {10, 10, 249, 1, 1, -4}},
+        {{10, 10, 249.5f, 1, 1, 4}, {10, 10, 249.5f, 1, 1, 4}},
+        {{10, 10, -3, 1, 1, -4}, {10, 10, 0, 1, 1, 4}},
+        {{800, 500, -1, 1, 2, -3}, {749, 499, 0, -1, -2, 3}}, // three faces at once
+    };
+    Box(1);
+    for (const auto& c : cases) {
+        Bidules[1] = c.before;
+        BounceBidule(1);
+        const TBidule& b = Bidules[1];
+        EXPECT_EQ(std::memcmp(&b, &c.after, sizeof b), 0)
+            << c.before.X << "," << c.before.Y << "," << c.before.Z << " -> " << b.X << ","
+            << b.Y << "," << b.Z << " v " << b.VX << "," << b.VY << "," << b.VZ;
+    }
+}
+
+TEST_F(Flock, UpdateMovesFilesAndSums) {
+    Box(1);
+    Place(1, {100, 100, 100, 12, 0, 0});
+    // Ahead, along the velocity, at a whole multiple of it: the push has no direction.
+    CentreX = 292, CentreY = 100, CentreZ = 100;
+    UseScript({NoKick});
+    UpdateBidule(1);
+    EXPECT_EQ(Bidules[1].X, 112);
+    EXPECT_EQ(CellGrid(10, 10, 10), 0);
+    EXPECT_EQ(CellGrid(11, 10, 10), 1);
+    EXPECT_EQ(SumX, 112);
+    EXPECT_EQ(SumY, 100);
+    EXPECT_EQ(FlockCounters.PushesLeftOut, 1u);
+}
+
+TEST_F(Flock, AtRestItRetakesItsOwnCell) {
+    Box(1);
+    Place(1, {100, 100, 100, 0, 0, 0});
+    UseScript({NoKick});
+    UpdateBidule(1);
+    EXPECT_EQ(Bidules[1].X, 100);
+    EXPECT_EQ(CellGrid(10, 10, 10), 1);
+    EXPECT_EQ(SumZ, 100);
+}
+
+TEST_F(Flock, ATakenCellMovesItOnAgain) {
+    // Bidule 2, 12 ahead and as fast, leaves the velocity as it is (alignment, and a
+    // push along the velocity). Moves to 111 and 117 find its cell; 123 is free.
+    Box(2);
+    Place(1, {105, 100, 100, 6, 0, 0});
+    Place(2, {117, 100, 100, 6, 0, 0});
+    UseScript({NoKick});
+    UpdateBidule(1);
+    EXPECT_EQ(Bidules[1].X, 123);
+    EXPECT_EQ(Bidules[1].VX, 6);
+    EXPECT_EQ(CellGrid(10, 10, 10), 0);
+    EXPECT_EQ(CellGrid(11, 10, 10), 2);
+    EXPECT_EQ(CellGrid(12, 10, 10), 1);
+    EXPECT_EQ(FlockCounters.ExtraMovePasses, 2u);
+    EXPECT_EQ(SumX, 123);
+}
+
+TEST_F(Flock, MoveLoopBoundRestoresTheBidule) {
+    // Bidule 1 sits one float step below X = 10 with three quarters of a step as
+    // its speed: the first move takes it into bidule 2's cell, where every further
+    // move gains one step, far too slowly to leave the cell (and from X = 16 on,
+    // where a step is larger, not at all). The bound ends the loop and puts it back.
+    Box(2);
+    const float x = std::nextafter(10.0f, 0.0f);
+    const float vx = std::ldexp(3.0f, -22);
+    Place(1, {x, 5, 5, vx, 0, 0});
+    // 5 away along the velocity, at a whole multiple of it: close, but no push.
+    Place(2, {15, 5, 5, 0, 0, 0});
+    UseScript({NoKick});
+    UpdateBidule(1);
+    const TBidule& b = Bidules[1];
+    EXPECT_EQ(b.X, x);
+    EXPECT_EQ(b.VX, vx);
+    EXPECT_EQ(FlockCounters.PushesLeftOut, 1u);
+    EXPECT_EQ(CellGrid(0, 0, 0), 1);
+    EXPECT_EQ(CellGrid(1, 0, 0), 2);
+    EXPECT_EQ(FlockCounters.MoveBoundReached, 1u);
+    EXPECT_EQ(FlockCounters.ExtraMovePasses, uint64_t(MaxMovePasses - 1));
+    EXPECT_EQ(SumX, x);
+}
+
+// --- The step -------------------------------------------------------------------
+
+std::vector<int> UpdateOrder;
+void RecordUpdate(int32_t i) { UpdateOrder.push_back(i); }
+
+TEST_F(Flock, StepUpdatesInOrderClearsAndDrawsEverything) {
+    rtl::FixRandomSeed(11);
+    InitBidules(400);
+    UpdateOrder.clear();
+    AfterUpdate = RecordUpdate;
+    SimulationStep();
+    AfterUpdate = nullptr;
+    ASSERT_EQ(UpdateOrder.size(), 400u);
+    for (int i = 0; i < 400; ++i)
+        EXPECT_EQ(UpdateOrder[size_t(i)], i + 1);
+
+    // Only the background and glyph colours, and every pixel of the box cleared.
+    std::set<TColor> colours;
+    for (TColor p : surface.Canvas.Pixels())
+        colours.insert(p);
+    EXPECT_EQ(colours.count(clUndrawn), 0u);
+    EXPECT_EQ(colours.count(StepBackground), 1u);
+    for (TColor c : colours) {
+        if (c != StepBackground) {
+            EXPECT_EQ(GetBValue(c), 255);
+        }
+    }
+
+    // A second, clean surface redrawn from the same state shows the same picture:
+    // nothing of the seeding's drawing survived the clearing.
+    TSurface other(750, 500);
+    Surface = &other;
+    DrawFlock();
+    EXPECT_EQ(other.Canvas.Pixels(), surface.Canvas.Pixels());
+    Surface = &surface;
+
+    float sx = 0;
+    for (int i = 1; i <= 400; ++i)
+        sx = float((long double)sx + Bidules[i].X);
+    EXPECT_EQ(SumX, sx);
+    EXPECT_EQ(CentreX, float((long double)sx / 400));
+}
+
+TEST_F(Flock, StepSeesEarlierBidulesAlreadyMoved) {
+    // Bidule 1 has no neighbour and moves from cell 10 to cell 11; bidule 2, in cell
+    // 12, then finds it there and aligns with it, instead of heading for the centre.
+    Box(2);
+    Place(1, {100, 100, 100, 10, 0, 0});
+    Place(2, {125, 100, 100, 0, 8, 0});
+    CentreX = 200, CentreY = 100, CentreZ = 100;
+    UseScript({NoKick, NoKick});
+    UpdateFlock();
+    EXPECT_EQ(Bidules[1].X, 110);
+    EXPECT_FLOAT_EQ(Bidules[2].VX, 5.5f);
+    EXPECT_FLOAT_EQ(Bidules[2].VY, 3.375f);
+}
+
+TEST_F(Flock, EmptyFlockStepClearsAndKeepsTheCentre) {
+    CentreX = 3, CentreY = 4, CentreZ = 5;
+    FieldWidth = 750;
+    FieldHeight = 500;
+    SimulationStep();
+    EXPECT_EQ(CentreX, 3);
+    EXPECT_EQ(surface.Canvas.Pixel(0, 0), StepBackground);
+    EXPECT_EQ(surface.Canvas.Pixel(749, 499), StepBackground);
+}
+
+// --- Long runs --------------------------------------------------------------------
+
+TEST_F(Flock, InvariantsHoldAfterEveryUpdateOfALongRun) {
+    rtl::FixRandomSeed(2024);
+    InitBidules(400);
+    ASSERT_EQ(StartFlockCheck(), "");
+    for (int step = 1; step <= 2000; ++step)
+        ASSERT_EQ(CheckedStep(step), "");
+}
+
+TEST_F(Flock, InvariantsHoldInACrowdedBox) {
+    // 600 bidules in the 750 cells of a 100 x 75 x 100 box: moves are blocked often.
+    TSurface small(100, 75);
+    Surface = &small;
+    FieldDepth = 100;
+    rtl::FixRandomSeed(5);
+    InitBidules(600);
+    ASSERT_EQ(StartFlockCheck(), "");
+    for (int step = 1; step <= 300; ++step)
+        ASSERT_EQ(CheckedStep(step), "");
+    EXPECT_GT(FlockCounters.ExtraMovePasses, 0u);
+    EXPECT_GT(FlockCounters.NeighbourListFull, 0u);
+}
+
+TEST_F(Flock, CheckerNamesTheBrokenInvariant) {
+    rtl::FixRandomSeed(9);
+    InitBidules(50);
+    ASSERT_EQ(StartFlockCheck(), "");
+    const TBidule& b = Bidules[7];
+    const TCell c = CellOf(b.X, b.Y, b.Z);
+    CellGrid(c.X, c.Y, c.Z) = 0;
+    EXPECT_EQ(StartFlockCheck(), "bidule 7: its cell does not hold its number");
+    CellGrid(c.X, c.Y, c.Z) = 7;
+    CellGrid(-1, 0, 0) = 3;
+    EXPECT_EQ(StartFlockCheck(), "a cell of the margin is not free");
+    CellGrid(-1, 0, 0) = 0;
+    ASSERT_EQ(StartFlockCheck(), "");
+    CentreX += 1;
+    EXPECT_EQ(StartFlockCheck(), "the centre is not the sums divided by the count");
+}
+
+// --- Determinism -------------------------------------------------------------------
+
+uint64_t Fnv(uint64_t h, const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t k = 0; k < size; ++k)
+        h = (h ^ p[k]) * 1099511628211ull;
+    return h;
+}
+
+uint64_t StateHash() {
+    uint64_t h = 14695981039346656037ull;
+    h = Fnv(h, &Bidules[1], sizeof(TBidule) * size_t(BiduleCount));
+    const float centre[3] = {CentreX, CentreY, CentreZ};
+    h = Fnv(h, centre, sizeof centre);
+    h = Fnv(h, CellGrid.Cells.data(), CellGrid.Cells.size() * sizeof(int32_t));
+    return h;
+}
+
+uint64_t SurfaceHash() {
+    const auto& p = Surface->Canvas.Pixels();
+    return Fnv(14695981039346656037ull, p.data(), p.size() * sizeof(TColor));
+}
+
+TEST_F(Flock, SeededRunsAreReproducedToTheBit) {
+#ifdef BIDULES_NO_X87
+    GTEST_SKIP() << "long double is not the x87 extended format: trajectories differ";
+#endif
+    struct Case {
+        uint32_t seed;
+        int count, steps;
+        uint64_t state, surface;
+    };
+    const Case cases[] = {
+        {7, 400, 200, 17700207059855524894ull, 6118511941539091587ull},
+        {1, 8000, 50, 13088216232953844254ull, 14250183697800547251ull},
+    };
+    for (const auto& c : cases) {
+        ResetFlock();
+        surface.Canvas.SetSize(750, 500);
+        rtl::FixRandomSeed(c.seed);
+        InitBidules(c.count);
+        for (int s = 0; s < c.steps; ++s)
+            SimulationStep();
+        EXPECT_EQ(StateHash(), c.state) << "seed " << c.seed;
+        EXPECT_EQ(SurfaceHash(), c.surface) << "seed " << c.seed;
+    }
+}
+
+} // namespace
