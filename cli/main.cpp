@@ -60,7 +60,7 @@ class TProgress {
 
 std::string SamePath(const std::string& a) {
     std::error_code ec;
-    const auto p = std::filesystem::weakly_canonical(a, ec);
+    const auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
     return ec ? a : p.string();
 }
 

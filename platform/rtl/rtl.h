@@ -43,6 +43,6 @@ inline int32_t Floor(long double x) { return static_cast<int32_t>(std::floor(x))
 
 // The nearest integer, halves to the even neighbour (the default rounding mode,
 // which nothing in the program changes).
-inline int32_t Round(long double x) { return static_cast<int32_t>(std::nearbyintl(x)); }
+inline int32_t Round(long double x) { return static_cast<int32_t>(std::lrint(x)); }
 
 } // namespace rtl
