@@ -1,0 +1,356 @@
+#include "vcl.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include "bitmap.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// The window's client area: paints the window colour, and notices when the
+// window system asks for a repaint from outside (uncovered, restored, shown).
+class TFormWidget : public QWidget {
+  public:
+    explicit TFormWidget(TForm* form) : Form(form) {}
+
+  protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::WinIdChange || e->type() == QEvent::Show)
+            WatchWindow();
+        return QWidget::event(e);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == windowHandle() && e->type() == QEvent::Expose && windowHandle()->isExposed()) {
+            Form->PicturesCovered = false;
+            update();
+        }
+        return QWidget::eventFilter(watched, e);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        e->accept();
+        if (Application && Application->MainForm == Form)
+            QApplication::quit();
+    }
+
+  private:
+    void WatchWindow() {
+        if (windowHandle() && windowHandle() != Watched) {
+            Watched = windowHandle();
+            Watched->installEventFilter(this);
+        }
+    }
+    TForm* Form;
+    QWindow* Watched = nullptr;
+};
+
+TForm* FormOf(QWidget* w) {
+    while (w && w->parentWidget())
+        w = w->parentWidget();
+    return static_cast<TForm*>(w ? w->property("bidules.form").value<void*>() : nullptr);
+}
+
+class TPaintBoxWidget : public QWidget {
+  public:
+    TPaintBoxWidget(QWidget* parent, TPaintBox* box) : QWidget(parent), Box(box) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const TCanvas& c = Box->Canvas();
+        if (c.Width() == 0 || c.Height() == 0)
+            return;
+        if (Shown != c.Version() || Frame.isNull()) {
+            // Undrawn pixels stay transparent: the window's colour shows there.
+            Frame = QImage(c.Width(), c.Height(), QImage::Format_ARGB32);
+            for (int y = 0; y < c.Height(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(Frame.scanLine(y));
+                const TColor* src = c.Pixels().data() + size_t(y) * size_t(c.Width());
+                for (int x = 0; x < c.Width(); ++x)
+                    line[x] = src[x] == clUndrawn
+                                  ? 0
+                                  : qRgb(GetRValue(src[x]), GetGValue(src[x]), GetBValue(src[x]));
+            }
+            Shown = c.Version();
+        }
+        QPainter p(this);
+        p.drawImage(0, 0, Frame);
+    }
+
+  private:
+    TPaintBox* Box;
+    QImage Frame;
+    uint64_t Shown = ~uint64_t(0);
+};
+
+class TImageWidget : public QWidget {
+  public:
+    TImageWidget(QWidget* parent, TImage* image) : QWidget(parent), Image(image) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const TForm* form = FormOf(this);
+        if (Image->Picture.Empty() || (form && form->PicturesCovered))
+            return;
+        QPainter p(this);
+        p.setClipRect(rect());
+        p.drawImage(0, 0, Image->Picture.Image()); // its own size, from the top-left corner
+    }
+
+  private:
+    TImage* Image;
+};
+
+} // namespace
+
+// --- Controls -----------------------------------------------------------------
+
+TControl::TControl(QWidget* widget)
+    : Visible([this] { return W && !W->isHidden(); }, [this](const bool& v) { W->setVisible(v); }),
+      Left([this] { return W->x(); }, [this](const int& v) { W->move(v, W->y()); }),
+      Top([this] { return W->y(); }, [this](const int& v) { W->move(W->x(), v); }),
+      Width([this] { return W->width(); }, [this](const int& v) { W->resize(v, W->height()); }),
+      Height([this] { return W->height(); }, [this](const int& v) { W->resize(W->width(), v); }),
+      W(widget) {}
+
+TPaintBox::TPaintBox(QWidget* parent) : TControl(new TPaintBoxWidget(parent, this)) {}
+
+void TPaintBox::Invalidate() {
+    if (TForm* form = FormOf(Widget())) {
+        form->PicturesCovered = true;
+        form->Window()->update();
+    }
+}
+
+void TPicture::LoadFromFile(const std::string& FileName) {
+    const size_t dot = FileName.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : FileName.substr(dot + 1);
+    for (char& ch : ext)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (ext != "bmp")
+        throw Exception("Extension de fichier graphique inconnue (." + ext + ")");
+    TBitmapImage bitmap;
+    std::string error;
+    if (!ReadBitmapFile(FileName, bitmap, error))
+        throw Exception(error);
+    QImage image(bitmap.Width, bitmap.Height, QImage::Format_ARGB32);
+    for (int y = 0; y < bitmap.Height; ++y)
+        std::copy_n(bitmap.Pixels.data() + size_t(y) * size_t(bitmap.Width), bitmap.Width,
+                    reinterpret_cast<QRgb*>(image.scanLine(y)));
+    Picture = std::move(image);
+    if (OnChange)
+        OnChange();
+}
+
+TImage::TImage(QWidget* parent) : TControl(new TImageWidget(parent, this)) {
+    Picture.OnChange = [this] { Widget()->update(); };
+}
+
+TButton::TButton(QWidget* parent)
+    : TControl(new QPushButton(parent)),
+      Caption([this] { return Button()->text().toStdString(); },
+              [this](const std::string& v) { Button()->setText(QString::fromStdString(v)); }) {
+    QObject::connect(Button(), &QPushButton::clicked, Button(), [this] {
+        if (OnClick)
+            Application->Guard([this] { OnClick(this); });
+    });
+}
+
+QPushButton* TButton::Button() const { return static_cast<QPushButton*>(Widget()); }
+
+TMemo::TMemo(QWidget* parent) : TControl(new QPlainTextEdit(parent)) {
+    Edit()->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Edit()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Edit()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Edit()->setBackgroundRole(QPalette::Base);
+}
+
+QPlainTextEdit* TMemo::Edit() const { return static_cast<QPlainTextEdit*>(Widget()); }
+
+void TMemo::SetLines(const std::vector<std::string>& lines) {
+    QString text;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        if (k)
+            text += '\n';
+        text += QString::fromStdString(lines[k]);
+    }
+    Edit()->setPlainText(text);
+}
+
+std::vector<std::string> TMemo::Lines() const {
+    std::vector<std::string> lines;
+    for (const QString& l : Edit()->toPlainText().split('\n'))
+        lines.push_back(l.toStdString());
+    return lines;
+}
+
+// --- The form -------------------------------------------------------------------
+
+TForm::TForm()
+    : Caption([this] { return W->windowTitle().toStdString(); },
+              [this](const std::string& v) { W->setWindowTitle(QString::fromStdString(v)); }),
+      W(new TFormWidget(this)) {
+    W->setProperty("bidules.form", QVariant::fromValue<void*>(this));
+}
+
+TForm::~TForm() { delete W; }
+
+void TForm::Build(const TFormDescription& d, const std::map<std::string, TNotifyEvent>& handlers) {
+    auto handler = [&](const std::string& name) -> TNotifyEvent {
+        if (name.empty())
+            return {};
+        const auto found = handlers.find(name);
+        if (found == handlers.end())
+            throw Exception("handler " + name + " not found");
+        return found->second;
+    };
+    W->setObjectName(QString::fromStdString(d.Name));
+    W->setWindowTitle(QString::fromStdString(d.Caption));
+    // The window colour is the system's button face.
+    QPalette palette = W->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    W->setPalette(palette);
+    W->setAutoFillBackground(true);
+    QFont font;
+    font.setFamilies({QString::fromStdString(d.FontName), "DejaVu Sans", "Sans Serif"});
+    font.setPixelSize(d.FontHeight < 0 ? -d.FontHeight : d.FontHeight);
+    W->setFont(font);
+    // The stored size is the outer one; where the window manager draws the frame,
+    // the client area is what a 4-pixel border and a 19-pixel title bar leave.
+    W->resize(d.Width - 8, d.Height - 27);
+    W->move(d.Left, d.Top);
+
+    std::vector<std::pair<int, QWidget*>> tab_order;
+    for (const TControlDescription& c : d.Controls) {
+        std::unique_ptr<TControl> control;
+        if (c.Class == "TPaintBox") {
+            auto box = std::make_unique<TPaintBox>(W);
+            box->Surface = TSurface(c.Width, c.Height);
+            control = std::move(box);
+        } else if (c.Class == "TImage") {
+            control = std::make_unique<TImage>(W);
+        } else if (c.Class == "TButton") {
+            auto button = std::make_unique<TButton>(W);
+            button->Caption = c.Caption;
+            button->OnClick = handler(c.OnClick);
+            control = std::move(button);
+        } else if (c.Class == "TMemo") {
+            auto memo = std::make_unique<TMemo>(W);
+            memo->SetLines(c.Lines);
+            control = std::move(memo);
+        } else {
+            throw Exception("class " + c.Class + " not found");
+        }
+        QWidget* w = control->Widget();
+        w->setObjectName(QString::fromStdString(c.Name));
+        w->setGeometry(c.Left, c.Top, c.Width, c.Height);
+        if (c.TabOrder >= 0)
+            tab_order.push_back({c.TabOrder, w});
+        else
+            w->setFocusPolicy(Qt::NoFocus);
+        Controls.push_back(std::move(control));
+    }
+    std::sort(tab_order.begin(), tab_order.end());
+    for (size_t k = 1; k < tab_order.size(); ++k)
+        QWidget::setTabOrder(tab_order[k - 1].second, tab_order[k].second);
+    if (!tab_order.empty())
+        tab_order.front().second->setFocus();
+    OnCreate = handler(d.OnCreate);
+}
+
+TControl* TForm::FindComponent(const std::string& name) const {
+    for (const auto& c : Controls)
+        if (c->Widget()->objectName().toStdString() == name)
+            return c.get();
+    return nullptr;
+}
+
+// --- The application ----------------------------------------------------------------
+
+TApplication::TApplication(int& argc, char** argv) : App(new QApplication(argc, argv)) {
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    for (TForm* f : Forms) {
+        f->~TForm();
+        ::operator delete(f);
+    }
+    delete App;
+    Application = nullptr;
+}
+
+void TApplication::Created(TForm* form) {
+    Forms.push_back(form);
+    if (form->OnCreate)
+        Guard([form] { form->OnCreate(form); });
+    if (MainForm == nullptr)
+        MainForm = form;
+}
+
+int TApplication::Run() {
+    if (MainForm)
+        MainForm->Window()->show();
+    return QApplication::exec();
+}
+
+void TApplication::ShowException(const std::string& message) {
+    if (OnShowMessage) {
+        OnShowMessage(message);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title),
+                    QString::fromStdString(message), QMessageBox::Ok);
+    box.exec();
+}
+
+bool TApplication::Guard(const std::function<void()>& fn) {
+    try {
+        fn();
+        return true;
+    } catch (const std::exception& e) {
+        ShowException(e.what());
+    }
+    return false;
+}
+
+// --- Runs ----------------------------------------------------------------------------
+
+bool TStepRun::Start(int count, int pause_ms, std::function<void()> step,
+                     std::function<void()> done) {
+    if (Active() || count <= 0)
+        return false;
+    Remaining = count;
+    Steps = 0;
+    Pause = pause_ms;
+    Step = std::move(step);
+    Finished = std::move(done);
+    Next();
+    return true;
+}
+
+void TStepRun::Next() {
+    const bool ok = Application->Guard(Step);
+    ++Steps;
+    if (!ok) { // an error ends the run where it arose
+        Remaining = 0;
+        if (Finished)
+            Finished();
+        return;
+    }
+    QTimer::singleShot(Pause, Qt::PreciseTimer, QApplication::instance(), [this] {
+        if (--Remaining > 0) {
+            Next();
+        } else if (Finished) {
+            Finished();
+        }
+    });
+}

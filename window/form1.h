@@ -1,0 +1,28 @@
+// The main window: a drawing surface with the sample picture over its corner,
+// the help text, and the button that runs the simulation 200 steps at a time.
+#pragma once
+
+#include "vcl.h"
+
+class TForm1 : public TForm {
+  public:
+    TForm1();
+    TPaintBox* Paintbox1;
+    TButton* Button1;
+    TMemo* Memo1;
+    TImage* Image1;
+
+    void FormCreate(TObject* Sender);
+    void Button1Click(TObject* Sender);
+
+    // The run in progress, if any: clicks during it start nothing.
+    TStepRun Run;
+};
+
+extern TForm1* Form1;
+
+constexpr int StepsPerRun = 200;
+constexpr int PauseAfterStep = 90; // ms
+
+// The window's form description: its stored properties and its four controls.
+const TFormDescription& Form1Description();

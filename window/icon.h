@@ -1,0 +1,4 @@
+#pragma once
+
+// Makes MAINICON the icon of the application and of its windows.
+void SetApplicationIcon();

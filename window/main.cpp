@@ -1,0 +1,45 @@
+// The program's main block: the application object, the one window, the loop.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "form1.h"
+#include "icon.h"
+#include "rtl.h"
+
+namespace {
+// The one option of our own: --seed N, for a reproducible flock.
+bool TakeSeed(int argc, char** argv) {
+    for (int k = 1; k < argc; ++k) {
+        const char* a = argv[k];
+        const char* value = nullptr;
+        if (std::strcmp(a, "--seed") == 0 && k + 1 < argc)
+            value = argv[k + 1];
+        else if (std::strncmp(a, "--seed=", 7) == 0)
+            value = a + 7;
+        else if (std::strcmp(a, "--seed") == 0)
+            value = "";
+        if (!value)
+            continue;
+        char* end = nullptr;
+        const unsigned long long seed = std::strtoull(value, &end, 10);
+        if (*value == '\0' || *value == '-' || *end != '\0' || seed > 4294967295ull) {
+            std::fprintf(stderr, "bidules: option --seed: '%s' is not a whole number from 0 to "
+                                 "4294967295\n", value);
+            return false;
+        }
+        rtl::FixRandomSeed(uint32_t(seed));
+    }
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!TakeSeed(argc, argv))
+        return 2;
+    TApplication app(argc, argv);
+    SetApplicationIcon();
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    return Application->Run();
+}
