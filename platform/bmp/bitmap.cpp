@@ -82,16 +82,23 @@ bool DecodeBitmap(const uint8_t* data, size_t size, TBitmapImage& image, std::st
         return Fail(error, BitmapNotABitmap);
     if (!f.Has(0, 18))
         return Fail(error, BitmapCutShort);
+    // A file that claims to be longer than it is was cut short.
+    if (f.U32(2) > size)
+        return Fail(error, BitmapCutShort);
     const uint32_t pixel_offset = f.U32(10);
     const uint32_t header_size = f.U32(14);
-    if (header_size < 12 || header_size > 4096)
+    // The Windows headers, and the OS/2 2.x ones of 16 to 64 bytes.
+    const bool known = header_size == 12 || header_size == 40 || header_size == 52 ||
+                       header_size == 56 || header_size == 108 || header_size == 124 ||
+                       (header_size >= 16 && header_size <= 64 && header_size % 4 == 0);
+    if (!known)
         return Fail(error, BitmapBadHeader);
     if (!f.Has(14, header_size))
         return Fail(error, BitmapCutShort);
 
     const size_t h = 14;
     int64_t width, height;
-    uint32_t planes, depth, compression = BI_RGB, colours_used = 0;
+    uint32_t planes, depth, compression = BI_RGB, colours_used = 0, image_size = 0;
     size_t palette_entry;
     if (header_size == 12) { // OS/2 1.x
         width = f.U16(h + 4);
@@ -108,6 +115,15 @@ bool DecodeBitmap(const uint8_t* data, size_t size, TBitmapImage& image, std::st
         depth = f.U16(h + 14);
         if (header_size >= 20)
             compression = f.U32(h + 16);
+        if (header_size >= 24)
+            image_size = f.U32(h + 20);
+        if (header_size >= 32) {
+            // Pixels per metre: negative, or so unequal that the picture would be
+            // stretched a thousandfold, is no real picture's.
+            const int64_t dx = f.I32(h + 24), dy = f.I32(h + 28);
+            if (dx < 0 || dy < 0 || (dx > 0 && dy > 0 && (dx > 1000 * dy || dy > 1000 * dx)))
+                return Fail(error, BitmapBadHeader);
+        }
         if (header_size >= 36)
             colours_used = f.U32(h + 32);
         palette_entry = 4;
@@ -198,7 +214,7 @@ bool DecodeBitmap(const uint8_t* data, size_t size, TBitmapImage& image, std::st
     const uint64_t pixels_at = pixel_offset == 0 ? after_header : pixel_offset;
     if (pixels_at < after_header)
         return Fail(error, BitmapBadHeader);
-    if (pixels_at >= size)
+    if (pixels_at >= size || image_size > size - pixels_at)
         return Fail(error, BitmapCutShort);
 
     const int32_t w = int32_t(width), ht = int32_t(height);

@@ -296,6 +296,17 @@ void TApplication::Created(TForm* form) {
         MainForm = form;
 }
 
+void TApplication::Release(TForm* form) {
+    const auto found = std::find(Forms.begin(), Forms.end(), form);
+    if (found == Forms.end())
+        return;
+    Forms.erase(found);
+    if (MainForm == form)
+        MainForm = nullptr;
+    form->~TForm();
+    ::operator delete(form);
+}
+
 int TApplication::Run() {
     if (MainForm)
         MainForm->Window()->show();
@@ -346,7 +357,7 @@ void TStepRun::Next() {
             Finished();
         return;
     }
-    QTimer::singleShot(Pause, Qt::PreciseTimer, QApplication::instance(), [this] {
+    QTimer::singleShot(Pause, Qt::PreciseTimer, &Context, [this] {
         if (--Remaining > 0) {
             Next();
         } else if (Finished) {

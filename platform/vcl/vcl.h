@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -166,6 +167,8 @@ class TApplication : public TObject {
         new (memory) T();
         Created(reference);
     }
+    // Destroys a form made by CreateForm.
+    void Release(TForm* form);
     // Shows the main window and runs the message loop until it is closed.
     int Run();
     // Shows an error in a message box with the error icon and an OK button.
@@ -196,6 +199,7 @@ class TStepRun {
 
   private:
     void Next();
+    QObject Context; // the pending pause ends with the run's owner
     int Remaining = 0, Steps = 0, Pause = 0;
     std::function<void()> Step, Finished;
 };
