@@ -5,7 +5,7 @@ ASAN     ?= build-asan
 JOBS     ?= $(shell nproc)
 SEED     ?=
 PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libpng-dev libgif-dev qt6-base-dev xvfb xauth xdotool imagemagick x11-utils \
+            libpng-dev libgif-dev qt6-base-dev libx11-dev xvfb xauth xdotool imagemagick x11-utils \
             fonts-dejavu-core
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

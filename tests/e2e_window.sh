@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The real window as a person uses it: under Xvfb, found and clicked with
+# xdotool, photographed with ImageMagick, compared pixel for pixel with the
+# headless tool's run of the same seed.
+# Usage: e2e_window.sh BIDULES BIDULES-CLI WM-CLOSE SAMPLE-BMP
+set -euo pipefail
+app=$1 cli=$2 wm_close=$3 sample=$4
+for tool in Xvfb xdotool import compare; do
+    command -v "$tool" >/dev/null || { echo "missing $tool: make test installs it"; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and tells it on a pipe.
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 20 -u "$fd" display || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=:$display
+export XDG_RUNTIME_DIR=$work/xdg
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+find_window() { # name, seconds: prints the first visible window of that name
+    local end=$((SECONDS + $2)) id
+    while ((SECONDS < end)); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+
+surface() { # window, file: the 750 x 500 drawing surface of the window
+    local geo x y
+    geo=$(xdotool getwindowgeometry --shell "$1")
+    x=$(sed -n 's/^X=//p' <<<"$geo")
+    y=$(sed -n 's/^Y=//p' <<<"$geo")
+    import -window root -crop "750x500+$((x + 10))+$((y + 50))" +repage "$2"
+}
+
+same() { # two images: the count of pixels that differ
+    compare -metric AE "$1" "$2" null: 2>&1 || true
+}
+
+click_and_wait() { # window: click the button, then wait for the 200 steps and their pauses
+    xdotool mousemove --window "$1" 324 24 click 1
+    sleep 21
+}
+
+# 1. With the sample picture: two runs, each equal to the tool's run.
+mkdir "$work/run" && cp "$sample" "$work/run/exemple.bmp"
+(cd "$work/run" && exec "$app" --seed 7) &
+app_pid=$!
+pids+=($app_pid)
+win=$(find_window Form1 20) || fail "the window did not open"
+sleep 1
+import -window root "$work/start.png"
+surface "$win" "$work/start-surface.png"
+
+"$cli" --seed 7 --steps 200 --quiet --png "$work/cli200.png"
+"$cli" --seed 7 --steps 400 --quiet --png "$work/cli400.png"
+click_and_wait "$win"
+surface "$win" "$work/run200.png"
+diff=$(same "$work/run200.png" "$work/cli200.png")
+[ "$diff" = 0 ] || fail "after one click, $diff pixels differ from the tool's 200 steps"
+echo "ok: one click equals 200 steps of the tool"
+click_and_wait "$win"
+surface "$win" "$work/run400.png"
+diff=$(same "$work/run400.png" "$work/cli400.png")
+[ "$diff" = 0 ] || fail "after two clicks, $diff pixels differ from the tool's 400 steps"
+echo "ok: two clicks equal 400 steps of the tool"
+
+# Closing as a window manager does ends the program with status 0.
+"$wm_close" "$win"
+status=0
+timeout 10 tail --pid="$app_pid" -f /dev/null || fail "the program did not end on WM_DELETE_WINDOW"
+wait "$app_pid" || status=$?
+[ "$status" = 0 ] || fail "the program ended with status $status"
+echo "ok: WM_DELETE_WINDOW ends the program with status 0"
+
+# 2. Without the picture: a message box comes before the main window.
+mkdir "$work/empty"
+(cd "$work/empty" && exec "$app" --seed 7) &
+pids+=($!)
+box=$(find_window bidules 20) || fail "no message box for the missing picture"
+if xdotool search --onlyvisible --name '^Form1$' >/dev/null 2>&1; then
+    fail "the main window opened before the message box was closed"
+fi
+echo "ok: the missing picture brings a message box before the window"
+xdotool windowactivate --sync "$box" 2>/dev/null || true
+xdotool key --window "$box" Return
+find_window Form1 20 >/dev/null || fail "the window did not open after the message box"
+echo "ok: the window opens once the message box is closed"
+
+# Keep what the screen showed, for a person to look at.
+if [ -n "${BIDULES_E2E_KEEP:-}" ]; then
+    mkdir -p "$BIDULES_E2E_KEEP" && cp "$work"/*.png "$BIDULES_E2E_KEEP"/
+fi
+echo "e2e: 6 passed, 0 failed"
