@@ -97,8 +97,7 @@ if xdotool search --onlyvisible --name '^Form1$' >/dev/null 2>&1; then
     fail "the main window opened before the message box was closed"
 fi
 echo "ok: the missing picture brings a message box before the window"
-xdotool windowactivate --sync "$box" 2>/dev/null || true
-xdotool key --window "$box" Return
+"$wm_close" "$box"
 find_window Form1 20 >/dev/null || fail "the window did not open after the message box"
 echo "ok: the window opens once the message box is closed"
 
