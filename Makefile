@@ -6,10 +6,10 @@ JOBS     ?= $(shell nproc)
 SEED     ?=
 PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libgif-dev qt6-base-dev libx11-dev xvfb xauth xdotool imagemagick x11-utils \
-            fonts-dejavu-core
+            fonts-dejavu-core clang libclang-rt-14-dev valgrind
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test run sanitize bench clean
+.PHONY: all deps build test run sanitize fuzz soak bench clean
 
 all: build
 
@@ -45,11 +45,29 @@ run: build
 sanitize: deps
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBIDULES_SANITIZE=ON -DBIDULES_BENCH=OFF
 	cmake --build $(ASAN) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+# The bitmap reader under libFuzzer with ASan and UBSan, seeded with the public
+# BMP suite (when it lies beside the project) and the kept regression cases.
+FUZZ_SECONDS ?= 60
+BMPSUITE     ?= ../shared/bmpsuite
+fuzz: deps
+	mkdir -p build-fuzz/corpus
+	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+	  -Iplatform/bmp platform/bmp/bitmap.cpp tests/fuzz_bitmap.cpp -o build-fuzz/fuzz_bitmap
+	if [ -d "$(BMPSUITE)" ]; then cp -n $(BMPSUITE)/*/*.bmp build-fuzz/corpus/ 2>/dev/null || true; fi
+	cp -n tests/bitmap-regressions/* build-fuzz/corpus/ 2>/dev/null || true
+	./build-fuzz/fuzz_bitmap -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=600 \
+	  -timeout=10 -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/corpus
+
+# Long runs under the invariant checker.
+soak: build
+	tests/soak.sh ./$(BUILD)/bidules-cli
 
 bench: build
 	./$(BUILD)/bench/bench_step
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) build-fuzz

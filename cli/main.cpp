@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -169,5 +170,18 @@ int main(int argc, char** argv) {
     for (auto& out : outputs)
         if (out.file.IsOpen() && !out.file.Commit(error))
             return Fail(1, error);
+    if (o.Check && !o.Quiet) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const TFlockCounters& c = FlockCounters;
+        std::fprintf(stderr,
+                     "checked: %lld updates in %lld steps, all invariants held; pushes left out "
+                     "%llu, neighbour lists full %llu, move bound reached %llu, extra move "
+                     "passes %llu; peak memory %ld KiB\n",
+                     (long long)o.Count * (long long)o.Steps, (long long)o.Steps,
+                     (unsigned long long)c.PushesLeftOut, (unsigned long long)c.NeighbourListFull,
+                     (unsigned long long)c.MoveBoundReached, (unsigned long long)c.ExtraMovePasses,
+                     usage.ru_maxrss);
+    }
     return 0;
 }

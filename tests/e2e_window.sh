@@ -91,7 +91,8 @@ echo "ok: WM_DELETE_WINDOW ends the program with status 0"
 # 2. Without the picture: a message box comes before the main window.
 mkdir "$work/empty"
 (cd "$work/empty" && exec "$app" --seed 7) &
-pids+=($!)
+empty_pid=$!
+pids+=($empty_pid)
 box=$(find_window bidules 20) || fail "no message box for the missing picture"
 if xdotool search --onlyvisible --name '^Form1$' >/dev/null 2>&1; then
     fail "the main window opened before the message box was closed"
@@ -100,9 +101,89 @@ echo "ok: the missing picture brings a message box before the window"
 "$wm_close" "$box"
 find_window Form1 20 >/dev/null || fail "the window did not open after the message box"
 echo "ok: the window opens once the message box is closed"
+kill "$empty_pid"
+wait "$empty_pid" 2>/dev/null || true
+
+# 3. During a run: clicks, key presses, minimise and restore; none starts a second run.
+mkdir "$work/busy" && cp "$sample" "$work/busy/exemple.bmp"
+(cd "$work/busy" && exec "$app" --seed 9) &
+busy_pid=$!
+pids+=($busy_pid)
+win=$(find_window Form1 20) || fail "the window did not open"
+sleep 1
+"$cli" --seed 9 --steps 200 --quiet --png "$work/cli9.png"
+xdotool mousemove --window "$win" 324 24 click 1
+sleep 2
+xdotool mousemove --window "$win" 324 24 click 1 click 1
+xdotool key --window "$win" space Return a
+xdotool windowunmap --sync "$win"
+sleep 1
+xdotool windowmap --sync "$win"
+"$wm_close" "$win" # a close request during the run ends the program...
+sleep 0.5
+if kill -0 "$busy_pid" 2>/dev/null; then fail "a close request during a run was ignored"; fi
+echo "ok: a close request during a run ends the program"
+
+(cd "$work/busy" && exec "$app" --seed 9) &
+busy_pid=$!
+pids+=($busy_pid)
+win=$(find_window Form1 20) || fail "the window did not open again"
+sleep 1
+xdotool mousemove --window "$win" 324 24 click 1
+sleep 2
+xdotool mousemove --window "$win" 324 24 click 1 click 1
+xdotool key --window "$win" space Return
+xdotool windowunmap --sync "$win"
+sleep 1
+xdotool windowmap --sync "$win"
+sleep 19
+surface "$win" "$work/busy.png"
+diff=$(same "$work/busy.png" "$work/cli9.png")
+[ "$diff" = 0 ] || fail "after a run with clicks, keys and a restore, $diff pixels differ from 200 steps"
+echo "ok: clicks, keys and a restore during a run start nothing and the run ends after 200 steps"
+
+# After the run, a repaint from outside shows the picture again over the corner.
+xdotool windowunmap --sync "$win"
+sleep 0.5
+xdotool windowmap --sync "$win"
+sleep 1
+surface "$win" "$work/restored.png"
+convert "$work/restored.png" -crop 400x300+0+0 +repage "$work/restored-corner.png"
+convert "$sample" "$work/sample.png"
+diff=$(same "$work/restored-corner.png" "$work/sample.png")
+[ "$diff" = 0 ] || fail "after a restore, the picture is not over the corner ($diff pixels differ)"
+convert "$work/restored.png" -crop 330x500+420+0 +repage "$work/restored-right.png"
+convert "$work/cli9.png" -crop 330x500+420+0 +repage "$work/cli9-right.png"
+diff=$(same "$work/restored-right.png" "$work/cli9-right.png")
+[ "$diff" = 0 ] || fail "after a restore, the rest of the surface lost the last step ($diff pixels)"
+echo "ok: a restore after a run shows the picture over the last step's drawing"
+kill "$busy_pid"
+wait "$busy_pid" 2>/dev/null || true
+
+# 4. Each fault of the picture brings its message box before the window.
+faults=(directory empty truncated)
+for fault in "${faults[@]}"; do
+    mkdir "$work/fault-$fault"
+    case $fault in
+        directory) mkdir "$work/fault-$fault/exemple.bmp" ;;
+        empty) : >"$work/fault-$fault/exemple.bmp" ;;
+        truncated) head -c 5000 "$sample" >"$work/fault-$fault/exemple.bmp" ;;
+    esac
+    (cd "$work/fault-$fault" && exec "$app") &
+    pids+=($!)
+    box=$(find_window bidules 20) || fail "no message box for the $fault picture"
+    if xdotool search --onlyvisible --name '^Form1$' >/dev/null 2>&1; then
+        fail "the main window opened before the message box for the $fault picture"
+    fi
+    "$wm_close" "$box"
+    find_window Form1 20 >/dev/null || fail "the window did not open after the $fault picture"
+    kill "${pids[-1]}"
+    wait "${pids[-1]}" 2>/dev/null || true
+    echo "ok: a $fault picture shows its message before the window"
+done
 
 # Keep what the screen showed, for a person to look at.
 if [ -n "${BIDULES_E2E_KEEP:-}" ]; then
     mkdir -p "$BIDULES_E2E_KEEP" && cp "$work"/*.png "$BIDULES_E2E_KEEP"/
 fi
-echo "e2e: 6 passed, 0 failed"
+echo "e2e: 11 passed, 0 failed"

@@ -480,6 +480,63 @@ TEST_F(Flock, InvariantsHoldInACrowdedBox) {
     EXPECT_GT(FlockCounters.NeighbourListFull, 0u);
 }
 
+// Hand-made starts that push the update to its corners; each runs under the checker.
+class DenseStart : public Flock {
+  protected:
+    // Lays out `count` bidules given by `make`, files them and forms the centre.
+    template <typename F> void Lay(int count, F make) {
+        Box(count);
+        for (int i = 1; i <= count; ++i)
+            Place(i, make(i));
+        SumX = SumY = SumZ = 0;
+        for (int i = 1; i <= count; ++i) {
+            SumX = float((long double)SumX + Bidules[i].X);
+            SumY = float((long double)SumY + Bidules[i].Y);
+            SumZ = float((long double)SumZ + Bidules[i].Z);
+        }
+        FormCentre();
+        rtl::FixRandomSeed(17);
+        rtl::Randomize();
+    }
+    void RunChecked(int steps) {
+        ASSERT_EQ(StartFlockCheck(), "");
+        for (int step = 1; step <= steps; ++step)
+            ASSERT_EQ(CheckedStep(step), "");
+    }
+};
+
+TEST_F(DenseStart, EveryBiduleAtRest) {
+    Lay(400, [](int i) {
+        return TBidule{float(10 * (i % 75) + 5), float(10 * (i / 75) + 5), 120, 0, 0, 0};
+    });
+    RunChecked(300);
+    EXPECT_GT(FlockCounters.PushesLeftOut, 0u);
+}
+
+TEST_F(DenseStart, EveryBiduleOnOneFaceHeadingOut) {
+    Lay(400, [](int i) {
+        return TBidule{float(10 * (i % 75) + 5), float(10 * (i / 75) + 5), 0, 0, 0, -6};
+    });
+    RunChecked(300);
+}
+
+TEST_F(DenseStart, TwoBidulesInAdjacentCellsHeadOn) {
+    Lay(2, [](int i) {
+        return i == 1 ? TBidule{105, 105, 105, 5, 0, 0} : TBidule{115, 105, 105, -5, 0, 0};
+    });
+    RunChecked(500);
+}
+
+TEST_F(DenseStart, TheWholeTableInABoxNineTenthsFull) {
+    TSurface small(200, 200);
+    Surface = &small;
+    FieldDepth = 20; // 20 x 20 x 2 = 800 cells for 720 bidules
+    rtl::FixRandomSeed(8);
+    InitBidules(720);
+    RunChecked(200);
+    EXPECT_GT(FlockCounters.ExtraMovePasses, 0u);
+}
+
 TEST_F(Flock, CheckerNamesTheBrokenInvariant) {
     rtl::FixRandomSeed(9);
     InitBidules(50);

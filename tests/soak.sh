@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Long runs under the invariant checker: every update of every step checked.
+# Usage: soak.sh BIDULES-CLI
+set -euo pipefail
+cli=$1
+run() {
+    echo "== $*"
+    "$cli" --check "$@"
+}
+for seed in 1 2 3; do
+    run --seed "$seed" --count 400 --steps 100000
+    run --seed "$seed" --count 8000 --steps 5000
+done
+# A box filled to 90 % of its cells: blocked moves on every step.
+run --seed 4 --count 6750 --size 300x300x100 --steps 5000
+echo "soak: all runs held their invariants"
