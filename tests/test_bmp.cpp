@@ -97,6 +97,25 @@ TEST(BitmapCorpus, QuestionableFilesLoadWholeOrAreRefused) {
     }
 }
 
+TEST(BitmapRegressions, KeptFuzzerFindsStayHandled) {
+    const fs::path dir = fs::path(BIDULES_SOURCE_DIR) / "tests" / "bitmap-regressions";
+    int seen = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().extension() != ".bmp")
+            continue;
+        ++seen;
+        SCOPED_TRACE(e.path().filename().string());
+        TBitmapImage image;
+        std::string error;
+        if (ReadBitmapFile(e.path().string(), image, error))
+            EXPECT_EQ(image.Pixels.size(), size_t(image.Width) * size_t(image.Height));
+        else
+            EXPECT_EQ(Messages().count(error), 1u) << error;
+    }
+    if (seen == 0)
+        GTEST_SKIP() << "no fuzzer find is kept yet";
+}
+
 // --- Hand-made files -------------------------------------------------------------
 
 void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
