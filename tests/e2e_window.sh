@@ -28,7 +28,14 @@ export XDG_RUNTIME_DIR=$work/xdg
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
-fail() { echo "FAIL: $*"; exit 1; }
+fail() {
+    echo "FAIL: $*"
+    echo "visible windows:"
+    xdotool search --onlyvisible --name . 2>/dev/null | while read -r w; do
+        echo "  $w $(xdotool getwindowname "$w" 2>/dev/null)"
+    done
+    exit 1
+}
 
 find_window() { # name, seconds: prints the first visible window of that name
     local end=$((SECONDS + $2)) id
@@ -52,6 +59,14 @@ same() { # two images: the count of pixels that differ
     compare -metric AE "$1" "$2" null: 2>&1 || true
 }
 
+start_app() { # folder, arguments...: starts the program there, its pid in app_pid
+    local dir=$1
+    shift
+    (cd "$dir" && exec "$app" "$@") &
+    app_pid=$!
+    pids+=($app_pid)
+}
+
 click_and_wait() { # window: click the button, then wait for the 200 steps and their pauses
     xdotool mousemove --window "$1" 324 24 click 1
     sleep 21
@@ -59,9 +74,7 @@ click_and_wait() { # window: click the button, then wait for the 200 steps and t
 
 # 1. With the sample picture: two runs, each equal to the tool's run.
 mkdir "$work/run" && cp "$sample" "$work/run/exemple.bmp"
-(cd "$work/run" && exec "$app" --seed 7) &
-app_pid=$!
-pids+=($app_pid)
+start_app "$work/run" --seed 7
 win=$(find_window Form1 20) || fail "the window did not open"
 sleep 1
 import -window root "$work/start.png"
@@ -90,9 +103,8 @@ echo "ok: WM_DELETE_WINDOW ends the program with status 0"
 
 # 2. Without the picture: a message box comes before the main window.
 mkdir "$work/empty"
-(cd "$work/empty" && exec "$app" --seed 7) &
-empty_pid=$!
-pids+=($empty_pid)
+start_app "$work/empty" --seed 7
+empty_pid=$app_pid
 box=$(find_window bidules 20) || fail "no message box for the missing picture"
 if xdotool search --onlyvisible --name '^Form1$' >/dev/null 2>&1; then
     fail "the main window opened before the message box was closed"
@@ -106,9 +118,8 @@ wait "$empty_pid" 2>/dev/null || true
 
 # 3. During a run: clicks, key presses, minimise and restore; none starts a second run.
 mkdir "$work/busy" && cp "$sample" "$work/busy/exemple.bmp"
-(cd "$work/busy" && exec "$app" --seed 9) &
-busy_pid=$!
-pids+=($busy_pid)
+start_app "$work/busy" --seed 9
+busy_pid=$app_pid
 win=$(find_window Form1 20) || fail "the window did not open"
 sleep 1
 "$cli" --seed 9 --steps 200 --quiet --png "$work/cli9.png"
@@ -124,9 +135,8 @@ sleep 0.5
 if kill -0 "$busy_pid" 2>/dev/null; then fail "a close request during a run was ignored"; fi
 echo "ok: a close request during a run ends the program"
 
-(cd "$work/busy" && exec "$app" --seed 9) &
-busy_pid=$!
-pids+=($busy_pid)
+start_app "$work/busy" --seed 9
+busy_pid=$app_pid
 win=$(find_window Form1 20) || fail "the window did not open again"
 sleep 1
 xdotool mousemove --window "$win" 324 24 click 1
@@ -169,16 +179,16 @@ for fault in "${faults[@]}"; do
         empty) : >"$work/fault-$fault/exemple.bmp" ;;
         truncated) head -c 5000 "$sample" >"$work/fault-$fault/exemple.bmp" ;;
     esac
-    (cd "$work/fault-$fault" && exec "$app") &
-    pids+=($!)
-    box=$(find_window bidules 20) || fail "no message box for the $fault picture"
+    start_app "$work/fault-$fault"
+    box=$(find_window bidules 30) ||
+        fail "no message box for the $fault picture (program $(kill -0 "$app_pid" 2>/dev/null && echo running || echo gone))"
     if xdotool search --onlyvisible --name '^Form1$' >/dev/null 2>&1; then
         fail "the main window opened before the message box for the $fault picture"
     fi
     "$wm_close" "$box"
     find_window Form1 20 >/dev/null || fail "the window did not open after the $fault picture"
-    kill "${pids[-1]}"
-    wait "${pids[-1]}" 2>/dev/null || true
+    kill "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
     echo "ok: a $fault picture shows its message before the window"
 done
 

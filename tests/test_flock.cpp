@@ -52,6 +52,13 @@ class Flock : public testing::Test {
         BiduleCount = count;
         SizeCellGrid(FieldWidth, FieldHeight, FieldDepth);
     }
+    // Seeds `count` bidules with `seed` in a box of the surface's size and `depth`.
+    void SeedIn(TSurface& box, int depth, uint32_t seed, int count) {
+        Surface = &box;
+        FieldDepth = depth;
+        rtl::FixRandomSeed(seed);
+        InitBidules(count);
+    }
     void Place(int i, TBidule b) {
         Bidules[i] = b;
         const TCell c = CellOf(b.X, b.Y, b.Z);
@@ -185,10 +192,7 @@ TEST_F(Flock, SeedingRefusesWhatItCannotHold) {
 
 TEST_F(Flock, SeedingFillsEveryCellOfASmallBox) {
     TSurface s(20, 20);
-    Surface = &s;
-    FieldDepth = 10;
-    rtl::FixRandomSeed(3);
-    InitBidules(4);
+    SeedIn(s, 10, 3, 4);
     EXPECT_EQ(StartFlockCheck(), "");
 }
 
@@ -469,10 +473,7 @@ TEST_F(Flock, InvariantsHoldAfterEveryUpdateOfALongRun) {
 TEST_F(Flock, InvariantsHoldInACrowdedBox) {
     // 600 bidules in the 750 cells of a 100 x 75 x 100 box: moves are blocked often.
     TSurface small(100, 75);
-    Surface = &small;
-    FieldDepth = 100;
-    rtl::FixRandomSeed(5);
-    InitBidules(600);
+    SeedIn(small, 100, 5, 600);
     ASSERT_EQ(StartFlockCheck(), "");
     for (int step = 1; step <= 300; ++step)
         ASSERT_EQ(CheckedStep(step), "");
@@ -529,10 +530,7 @@ TEST_F(DenseStart, TwoBidulesInAdjacentCellsHeadOn) {
 
 TEST_F(DenseStart, TheWholeTableInABoxNineTenthsFull) {
     TSurface small(200, 200);
-    Surface = &small;
-    FieldDepth = 20; // 20 x 20 x 2 = 800 cells for 720 bidules
-    rtl::FixRandomSeed(8);
-    InitBidules(720);
+    SeedIn(small, 20, 8, 720); // 20 x 20 x 2 = 800 cells for 720 bidules
     RunChecked(200);
     EXPECT_GT(FlockCounters.ExtraMovePasses, 0u);
 }
