@@ -18,9 +18,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and tells it on a pipe.
+# Xvfb picks a free display and tells it on a pipe; -noreset keeps it from
+# resetting, and refusing connections meanwhile, each time its last client leaves.
 exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 read -r -t 20 -u "$fd" display || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=:$display
