@@ -19,9 +19,9 @@ void Seed(int count) {
 }
 
 void Report(benchmark::State& state, int count) {
-    state.counters["per_update"] = benchmark::Counter(
-        double(state.iterations()) * count,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_update"] =
+        benchmark::Counter(double(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_StepWithDrawing(benchmark::State& state) {

@@ -42,8 +42,7 @@ class TProgress {
         const int filled = total > 0 ? int(done * width / total) : width;
         std::fprintf(stderr, "\r[%.*s%*s] %3d%% step %lld/%lld", filled,
                      "##############################", width - filled, "",
-                     total > 0 ? int(done * 100 / total) : 100, (long long)done,
-                     (long long)total);
+                     total > 0 ? int(done * 100 / total) : 100, (long long)done, (long long)total);
         Shown = true;
     }
     void Done() {
@@ -93,8 +92,8 @@ int main(int argc, char** argv) {
             if (!outputs[a].path.empty() && !outputs[b].path.empty() &&
                 SamePath(outputs[a].path) == SamePath(outputs[b].path))
                 return Fail(2, std::string("options ") + outputs[a].option + " and " +
-                                   outputs[b].option + " name the same file '" +
-                                   outputs[a].path + "'");
+                                   outputs[b].option + " name the same file '" + outputs[a].path +
+                                   "'");
     if (o.Png == "-" || o.Gif == "-")
         return Fail(2, std::string("option ") + (o.Png == "-" ? "--png" : "--gif") +
                            ": an image is not written to standard output");
@@ -140,8 +139,8 @@ int main(int argc, char** argv) {
     for (int64_t step = 1; step <= o.Steps; ++step) {
         if (Interrupted) {
             progress.Done();
-            return Fail(130, "interrupted at step " + std::to_string(step) +
-                                 "; no output was written");
+            return Fail(130,
+                        "interrupted at step " + std::to_string(step) + "; no output was written");
         }
         if (o.Check) {
             const std::string fault = CheckedStep(step);

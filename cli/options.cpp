@@ -72,8 +72,8 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
                 inline_value = true;
             }
         }
-        const bool flag = name == "--quiet" || name == "--check" || name == "--help" ||
-                          name == "--version";
+        const bool flag =
+            name == "--quiet" || name == "--check" || name == "--help" || name == "--version";
         const bool takes_value = name == "--seed" || name == "--count" || name == "--steps" ||
                                  name == "--size" || name == "--dump" || name == "--png" ||
                                  name == "--gif";

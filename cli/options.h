@@ -11,7 +11,7 @@ struct TOptions {
     int32_t Count = 400;
     int64_t Steps = 200;
     int32_t Width = 750, Height = 500, Depth = 250; // pixels
-    std::string Dump, Png, Gif; // empty: not written; Dump "-": standard output
+    std::string Dump, Png, Gif;                     // empty: not written; Dump "-": standard output
     bool Quiet = false;
     bool Check = false;
     bool Help = false;

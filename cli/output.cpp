@@ -1,12 +1,12 @@
 #include "output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <algorithm>
 #include <cstring>
-#include <string_view>
 #include <gif_lib.h>
 #include <png.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -193,8 +193,8 @@ bool TGifWriter::Start(FILE* f, int32_t width, int32_t height, std::string& erro
         colours[i] = {GifByteType(i), GifByteType(i), 255};
     colours[GifBackground] = {240, 250, 255};
     ColorMapObject* map = GifMakeMapObject(256, colours);
-    const bool ok = map != nullptr && EGifPutScreenDesc(gif, width, height, 8, GifBackground,
-                                                         map) == GIF_OK;
+    const bool ok =
+        map != nullptr && EGifPutScreenDesc(gif, width, height, 8, GifBackground, map) == GIF_OK;
     GifFreeMapObject(map);
     if (!ok) {
         error = GifReason(gif->Error);

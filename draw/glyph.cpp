@@ -7,13 +7,10 @@
 
 using ext = long double; // every formula is worked out in extended precision
 
-TColor DepthColour(float z) {
-    return static_cast<TColor>(rtl::Round(z) * 257 + 0xFF0000);
-}
+TColor DepthColour(float z) { return static_cast<TColor>(rtl::Round(z) * 257 + 0xFF0000); }
 
 void GlyphStrokes(float x0, float y0, float vx, float vy, float vz, TStroke strokes[3]) {
-    const float speed =
-        static_cast<float>(std::sqrt(ext(vx) * vx + ext(vy) * vy + ext(vz) * vz));
+    const float speed = static_cast<float>(std::sqrt(ext(vx) * vx + ext(vy) * vy + ext(vz) * vz));
     float hx = 0, hy = 0;
     if (speed > 0) {
         hx = static_cast<float>(ext(vx) / speed);

@@ -10,9 +10,9 @@ using ext = long double;
 
 namespace {
 
-std::vector<int32_t> Shadow;        // the grid as the last check left it
-std::vector<TCell> ShadowCell;      // each bidule's cell at the last check
-std::string FirstFault;             // the first fault seen by the update hook
+std::vector<int32_t> Shadow;   // the grid as the last check left it
+std::vector<TCell> ShadowCell; // each bidule's cell at the last check
+std::string FirstFault;        // the first fault seen by the update hook
 
 std::string Bidule(int32_t i, const std::string& what) {
     return "bidule " + std::to_string(i) + ": " + what;
@@ -20,11 +20,11 @@ std::string Bidule(int32_t i, const std::string& what) {
 
 std::string CheckRecord(int32_t i) {
     const TBidule& b = Bidules[i];
-    if (!std::isfinite(b.X) || !std::isfinite(b.Y) || !std::isfinite(b.Z) ||
-        !std::isfinite(b.VX) || !std::isfinite(b.VY) || !std::isfinite(b.VZ))
+    if (!std::isfinite(b.X) || !std::isfinite(b.Y) || !std::isfinite(b.Z) || !std::isfinite(b.VX) ||
+        !std::isfinite(b.VY) || !std::isfinite(b.VZ))
         return Bidule(i, "a position or velocity is not a finite number");
-    if (!(b.X >= 0 && ext(b.X) < FieldWidth && b.Y >= 0 && ext(b.Y) < FieldHeight &&
-          b.Z >= 0 && ext(b.Z) < FieldDepth))
+    if (!(b.X >= 0 && ext(b.X) < FieldWidth && b.Y >= 0 && ext(b.Y) < FieldHeight && b.Z >= 0 &&
+          ext(b.Z) < FieldDepth))
         return Bidule(i, "outside the box");
     const TCell c = CellOf(b.X, b.Y, b.Z);
     if (CellGrid(c.X, c.Y, c.Z) != i)
@@ -88,8 +88,7 @@ std::string StartFlockCheck() {
                 ++occupied;
             }
     if (occupied != BiduleCount)
-        return std::to_string(occupied) + " cells are occupied, not " +
-               std::to_string(BiduleCount);
+        return std::to_string(occupied) + " cells are occupied, not " + std::to_string(BiduleCount);
     for (int32_t i = BiduleCount + 1; i <= MaxBidules; ++i) {
         const TBidule& r = Bidules[i];
         if (r.X != 0 || r.Y != 0 || r.Z != 0 || r.VX != 0 || r.VY != 0 || r.VZ != 0)

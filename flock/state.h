@@ -18,11 +18,11 @@ struct TBidule {
     float VZ;
 };
 
-constexpr int32_t MaxBidules = 8000;   // room of the table
+constexpr int32_t MaxBidules = 8000;       // room of the table
 constexpr int32_t DefaultFieldDepth = 250; // pixels
-constexpr int32_t CellSize = 10;       // pixels, edge of a grid cell
-constexpr int32_t MaxNeighbours = 20;  // room of a bidule's neighbour list
-constexpr int32_t MaxMovePasses = 10000; // bound of the move loop
+constexpr int32_t CellSize = 10;           // pixels, edge of a grid cell
+constexpr int32_t MaxNeighbours = 20;      // room of a bidule's neighbour list
+constexpr int32_t MaxMovePasses = 10000;   // bound of the move loop
 // Widest and highest box the seeding accepts, in pixels: every whole pixel
 // position below it is held exactly by a float.
 constexpr int32_t MaxFieldSide = 1 << 24;
@@ -71,10 +71,10 @@ void SizeCellGrid(int32_t width, int32_t height, int32_t depth);
 
 // How often the safeguards of the update were reached since the last seeding.
 struct TFlockCounters {
-    uint64_t PushesLeftOut = 0;       // a push with no direction (zero or non-finite divisor)
-    uint64_t NeighbourListFull = 0;   // neighbours found past the list's room
-    uint64_t MoveBoundReached = 0;    // move loops that found no free cell in MaxMovePasses
-    uint64_t ExtraMovePasses = 0;     // passes past the first, over all move loops
+    uint64_t PushesLeftOut = 0;     // a push with no direction (zero or non-finite divisor)
+    uint64_t NeighbourListFull = 0; // neighbours found past the list's room
+    uint64_t MoveBoundReached = 0;  // move loops that found no free cell in MaxMovePasses
+    uint64_t ExtraMovePasses = 0;   // passes past the first, over all move loops
 };
 extern TFlockCounters FlockCounters;
 

@@ -44,7 +44,8 @@ class TestWindow : public QObject {
         fs::create_directories(Dir);
         if (picture) {
             std::ofstream out(Dir / "exemple.bmp", std::ios::binary);
-            out.write(reinterpret_cast<const char*>(picture->data()), std::streamsize(picture->size()));
+            out.write(reinterpret_cast<const char*>(picture->data()),
+                      std::streamsize(picture->size()));
         }
         if (directory)
             fs::create_directories(Dir / "exemple.bmp");
@@ -143,7 +144,8 @@ class TestWindow : public QObject {
         for (size_t k = 1; k < times.size(); ++k)
             QVERIFY2(times[k] - times[k - 1] >= PauseAfterStep,
                      qPrintable(QString("step %1 came %2 ms after the one before")
-                                    .arg(k + 1).arg(times[k] - times[k - 1])));
+                                    .arg(k + 1)
+                                    .arg(times[k] - times[k - 1])));
         QCOMPARE(std::string(Form1->Button1->Caption), std::string("Continuer"));
         QVERIFY(!bool(Form1->Memo1->Visible));
         QVERIFY(std::memcmp(&Bidules[1], after200.data(), 400 * sizeof(TBidule)) == 0);

@@ -24,8 +24,10 @@ bool TakeSeed(int argc, char** argv) {
         char* end = nullptr;
         const unsigned long long seed = std::strtoull(value, &end, 10);
         if (*value == '\0' || *value == '-' || *end != '\0' || seed > 4294967295ull) {
-            std::fprintf(stderr, "bidules: option --seed: '%s' is not a whole number from 0 to "
-                                 "4294967295\n", value);
+            std::fprintf(stderr,
+                         "bidules: option --seed: '%s' is not a whole number from 0 to "
+                         "4294967295\n",
+                         value);
             return false;
         }
         rtl::FixRandomSeed(uint32_t(seed));

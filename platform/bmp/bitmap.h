@@ -20,7 +20,7 @@ constexpr uint64_t MaxBitmapBytes = 128u * 1024 * 1024;
 constexpr uint64_t MaxBitmapFileBytes = 256u * 1024 * 1024;
 
 // The messages, one line each.
-extern const char* const BitmapNotABitmap;  // the first two bytes are not "BM"
+extern const char* const BitmapNotABitmap; // the first two bytes are not "BM"
 extern const char* const BitmapCutShort;
 extern const char* const BitmapBadHeader;
 extern const char* const BitmapBadSize;

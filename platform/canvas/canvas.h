@@ -76,7 +76,8 @@ class TCanvas {
     // Every write goes through here: a pixel off the image is dropped.
     void PutPixel(int64_t x, int64_t y, TColor c) {
         if (x >= 0 && y >= 0 && x < W && y < H)
-            Buffer[static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(x)] = c;
+            Buffer[static_cast<std::size_t>(y) * static_cast<std::size_t>(W) +
+                   static_cast<std::size_t>(x)] = c;
     }
 
     int32_t W = 0;

@@ -28,7 +28,8 @@ class TFormWidget : public QWidget {
         return QWidget::event(e);
     }
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched == windowHandle() && e->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        if (watched == windowHandle() && e->type() == QEvent::Expose &&
+            windowHandle()->isExposed()) {
             Form->PicturesCovered = false;
             update();
         }

@@ -63,7 +63,7 @@ struct TControlDescription {
 struct TFormDescription {
     std::string Name, Caption;
     int Left = 0, Top = 0, Width = 0, Height = 0; // outer frame, pixels
-    int FontHeight = 0;                            // negative: character height without leading
+    int FontHeight = 0;                           // negative: character height without leading
     std::string FontName;
     std::string OnCreate;
     std::vector<TControlDescription> Controls;
