@@ -68,9 +68,26 @@ start_app() { # folder, arguments...: starts the program there, its pid in app_p
     pids+=($app_pid)
 }
 
-click_and_wait() { # window: click the button, then wait for the 200 steps and their pauses
+settle() { # window, expected image, screenshot: waits until the surface shows the
+    # expected image and then stays so (no further step), within 60 seconds
+    local end=$((SECONDS + 60))
+    while ((SECONDS < end)); do
+        surface "$1" "$3"
+        if [ "$(same "$3" "$2")" = 0 ]; then
+            sleep 1.5
+            surface "$1" "$3"
+            [ "$(same "$3" "$2")" = 0 ] && return 0
+            echo "the surface changed after it showed the expected image"
+            return 1
+        fi
+        sleep 0.5
+    done
+    echo "$(same "$3" "$2") pixels still differ after 60 seconds"
+    return 1
+}
+
+click() { # window: a click on the button
     xdotool mousemove --window "$1" 324 24 click 1
-    sleep 21
 }
 
 # 1. With the sample picture: two runs, each equal to the tool's run.
@@ -83,15 +100,11 @@ surface "$win" "$work/start-surface.png"
 
 "$cli" --seed 7 --steps 200 --quiet --png "$work/cli200.png"
 "$cli" --seed 7 --steps 400 --quiet --png "$work/cli400.png"
-click_and_wait "$win"
-surface "$win" "$work/run200.png"
-diff=$(same "$work/run200.png" "$work/cli200.png")
-[ "$diff" = 0 ] || fail "after one click, $diff pixels differ from the tool's 200 steps"
+click "$win"
+settle "$win" "$work/cli200.png" "$work/run200.png" || fail "one click does not show the tool's 200 steps"
 echo "ok: one click equals 200 steps of the tool"
-click_and_wait "$win"
-surface "$win" "$work/run400.png"
-diff=$(same "$work/run400.png" "$work/cli400.png")
-[ "$diff" = 0 ] || fail "after two clicks, $diff pixels differ from the tool's 400 steps"
+click "$win"
+settle "$win" "$work/cli400.png" "$work/run400.png" || fail "two clicks do not show the tool's 400 steps"
 echo "ok: two clicks equal 400 steps of the tool"
 
 # Closing as a window manager does ends the program with status 0.
@@ -124,7 +137,7 @@ busy_pid=$app_pid
 win=$(find_window Form1 20) || fail "the window did not open"
 sleep 1
 "$cli" --seed 9 --steps 200 --quiet --png "$work/cli9.png"
-xdotool mousemove --window "$win" 324 24 click 1
+click "$win"
 sleep 2
 xdotool mousemove --window "$win" 324 24 click 1 click 1
 xdotool key --window "$win" space Return a
@@ -140,17 +153,15 @@ start_app "$work/busy" --seed 9
 busy_pid=$app_pid
 win=$(find_window Form1 20) || fail "the window did not open again"
 sleep 1
-xdotool mousemove --window "$win" 324 24 click 1
+click "$win"
 sleep 2
 xdotool mousemove --window "$win" 324 24 click 1 click 1
 xdotool key --window "$win" space Return
 xdotool windowunmap --sync "$win"
 sleep 1
 xdotool windowmap --sync "$win"
-sleep 19
-surface "$win" "$work/busy.png"
-diff=$(same "$work/busy.png" "$work/cli9.png")
-[ "$diff" = 0 ] || fail "after a run with clicks, keys and a restore, $diff pixels differ from 200 steps"
+settle "$win" "$work/cli9.png" "$work/busy.png" ||
+    fail "a run with clicks, keys and a restore does not end at the tool's 200 steps"
 echo "ok: clicks, keys and a restore during a run start nothing and the run ends after 200 steps"
 
 # After the run, a repaint from outside shows the picture again over the corner.
