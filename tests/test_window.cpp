@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <chrono>
@@ -118,6 +119,15 @@ class TestWindow : public QObject {
         QCOMPARE(FieldWidth, 750);
         QCOMPARE(FieldHeight, 500);
         QVERIFY(Messages.empty());
+
+        // Made smaller than its controls, the window scrolls; the controls keep their places.
+        auto* scroll = w->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        w->resize(400, 300);
+        QTRY_VERIFY(scroll->horizontalScrollBar()->isVisible());
+        QVERIFY(scroll->verticalScrollBar()->isVisible());
+        QCOMPARE(Form1->Button1->Widget()->geometry(), QRect(280, 8, 89, 33));
         Close();
     }
 

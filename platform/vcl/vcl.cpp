@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTimer>
 #include <QWindow>
 
@@ -14,6 +16,13 @@
 TApplication* Application = nullptr;
 
 namespace {
+
+// Asks for a repaint of a widget and of every control on it.
+void RepaintAll(QWidget* w) {
+    w->update();
+    for (QWidget* child : w->findChildren<QWidget*>())
+        child->update();
+}
 
 // The window's client area: paints the window colour, and notices when the
 // window system asks for a repaint from outside (uncovered, restored, shown).
@@ -31,9 +40,13 @@ class TFormWidget : public QWidget {
         if (watched == windowHandle() && e->type() == QEvent::Expose &&
             windowHandle()->isExposed()) {
             Form->PicturesCovered = false;
-            update();
+            RepaintAll(Form->ClientArea());
         }
         return QWidget::eventFilter(watched, e);
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        Form->PicturesCovered = false;
+        QWidget::resizeEvent(e);
     }
     void closeEvent(QCloseEvent* e) override {
         e->accept();
@@ -127,7 +140,7 @@ TPaintBox::TPaintBox(QWidget* parent) : TControl(new TPaintBoxWidget(parent, thi
 void TPaintBox::Invalidate() {
     if (TForm* form = FormOf(Widget())) {
         form->PicturesCovered = true;
-        form->Window()->update();
+        RepaintAll(form->ClientArea());
     }
 }
 
@@ -198,8 +211,15 @@ std::vector<std::string> TMemo::Lines() const {
 TForm::TForm()
     : Caption([this] { return W->windowTitle().toStdString(); },
               [this](const std::string& v) { W->setWindowTitle(QString::fromStdString(v)); }),
-      W(new TFormWidget(this)) {
+      W(new TFormWidget(this)), Client(new QWidget) {
     W->setProperty("bidules.form", QVariant::fromValue<void*>(this));
+    // The client area scrolls when the window is made smaller than its controls.
+    auto* scroll = new QScrollArea(W);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(Client);
+    auto* layout = new QVBoxLayout(W);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
 }
 
 TForm::~TForm() { delete W; }
@@ -220,6 +240,7 @@ void TForm::Build(const TFormDescription& d, const std::map<std::string, TNotify
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
     W->setPalette(palette);
     W->setAutoFillBackground(true);
+    Client->setAutoFillBackground(true);
     QFont font;
     font.setFamilies({QString::fromStdString(d.FontName), "DejaVu Sans", "Sans Serif"});
     font.setPixelSize(d.FontHeight < 0 ? -d.FontHeight : d.FontHeight);
@@ -227,24 +248,25 @@ void TForm::Build(const TFormDescription& d, const std::map<std::string, TNotify
     // The stored size is the outer one; where the window manager draws the frame,
     // the client area is what a 4-pixel border and a 19-pixel title bar leave.
     W->resize(d.Width - 8, d.Height - 27);
+    Client->resize(d.Width - 8, d.Height - 27);
     W->move(d.Left, d.Top);
 
     std::vector<std::pair<int, QWidget*>> tab_order;
     for (const TControlDescription& c : d.Controls) {
         std::unique_ptr<TControl> control;
         if (c.Class == "TPaintBox") {
-            auto box = std::make_unique<TPaintBox>(W);
+            auto box = std::make_unique<TPaintBox>(Client);
             box->Surface = TSurface(c.Width, c.Height);
             control = std::move(box);
         } else if (c.Class == "TImage") {
-            control = std::make_unique<TImage>(W);
+            control = std::make_unique<TImage>(Client);
         } else if (c.Class == "TButton") {
-            auto button = std::make_unique<TButton>(W);
+            auto button = std::make_unique<TButton>(Client);
             button->Caption = c.Caption;
             button->OnClick = handler(c.OnClick);
             control = std::move(button);
         } else if (c.Class == "TMemo") {
-            auto memo = std::make_unique<TMemo>(W);
+            auto memo = std::make_unique<TMemo>(Client);
             memo->SetLines(c.Lines);
             control = std::move(memo);
         } else {

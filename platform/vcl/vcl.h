@@ -135,6 +135,8 @@ class TForm : public TObject {
     TForm();
     ~TForm() override;
     QWidget* Window() const { return W; }
+    // The client area: the controls' parent, their positions relative to it.
+    QWidget* ClientArea() const { return Client; }
     TProperty<std::string> Caption;
     TNotifyEvent OnCreate;
 
@@ -150,6 +152,7 @@ class TForm : public TObject {
   private:
     friend class TApplication;
     QWidget* W;
+    QWidget* Client;
     std::vector<std::unique_ptr<TControl>> Controls;
 };
 
