@@ -14,6 +14,21 @@
 
 namespace fs = std::filesystem;
 
+// The largest single allocation since the last reset: hostile files must be
+// refused before the reader makes room for what they claim.
+namespace {
+size_t LargestAllocation = 0;
+}
+void* operator new(size_t size) {
+    if (size > LargestAllocation)
+        LargestAllocation = size;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
 namespace {
 
 // The public BMP suite, beside the project (or where BIDULES_BMPSUITE says).
@@ -189,6 +204,9 @@ TEST(BitmapHostile, RefusedWithTheirMessage) {
         {"64-bit overflowing product", Bitmap(INT32_MAX, INT32_MAX, 32, 0, 0, row4),
          BitmapTooLarge},
         {"just over 128 MB", Bitmap(8192, 4097, 32, 0, 0, row4), BitmapTooLarge},
+        {"128 MB claimed by 4 bytes", Bitmap(8192, 4096, 32, 0, 0, row4), BitmapCutShort},
+        {"128 MB of RLE claimed by 4 bytes", Bitmap(8192, 4096, 8, 1, 2, {255, 1, 0, 1}),
+         BitmapCutShort},
         {"pixels cut short", Bitmap(4, 2, 8, 0, 2, row4), BitmapCutShort},
         {"depth 7", Bitmap(4, 1, 7, 0, 0, row4), BitmapBadDepth},
         {"unknown compression", Bitmap(4, 1, 8, 9, 2, row4), BitmapBadCompression},
@@ -233,7 +251,9 @@ TEST(BitmapHostile, RefusedWithTheirMessage) {
 
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
+        LargestAllocation = 0;
         EXPECT_EQ(Decode(c.file), c.message) << c.name;
+        EXPECT_LT(LargestAllocation, size_t(1) << 20) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500))
             << c.name;
     }

@@ -218,10 +218,19 @@ bool DecodeBitmap(const uint8_t* data, size_t size, TBitmapImage& image, std::st
         return Fail(error, BitmapCutShort);
 
     const int32_t w = int32_t(width), ht = int32_t(height);
+    // The data must be able to hold every pixel before any room is made for them:
+    // rows of raw pixels take their full stride, and a run of RLE, two bytes,
+    // covers at most 255 pixels.
+    const bool rle = compression == BI_RLE8 || compression == BI_RLE4;
+    const uint64_t stride = ((uint64_t(w) * depth + 31) / 32) * 4;
+    const uint64_t data_bytes = size - pixels_at;
+    if (rle ? uint64_t(w) * uint64_t(ht) > (data_bytes / 2) * 255
+            : stride * uint64_t(ht) > data_bytes)
+        return Fail(error, BitmapCutShort);
     std::vector<uint32_t> out(size_t(w) * size_t(ht));
     auto row_of = [&](int64_t file_row) { return top_down ? file_row : ht - 1 - file_row; };
 
-    if (compression == BI_RLE8 || compression == BI_RLE4) {
+    if (rle) {
         std::vector<uint8_t> done(out.size(), 0);
         size_t p = size_t(pixels_at);
         int64_t x = 0, y = 0; // y counts file rows, bottom first
@@ -283,9 +292,6 @@ bool DecodeBitmap(const uint8_t* data, size_t size, TBitmapImage& image, std::st
             if (!d)
                 return Fail(error, ended ? BitmapIncomplete : BitmapCutShort);
     } else {
-        const uint64_t stride = ((uint64_t(w) * depth + 31) / 32) * 4;
-        if (!f.Has(pixels_at, stride * uint64_t(ht)))
-            return Fail(error, BitmapCutShort);
         for (int64_t fr = 0; fr < ht; ++fr) {
             const size_t row = size_t(pixels_at + uint64_t(fr) * stride);
             uint32_t* dst = &out[size_t(row_of(fr)) * size_t(w)];
