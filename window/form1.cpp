@@ -62,8 +62,9 @@ TForm1::TForm1() {
 }
 
 void TForm1::FormCreate(TObject*) {
-    Image1->Picture.LoadFromFile("exemple.bmp");
+    // The flock draws on this window's surface, seeded or not.
     Surface = &Form1->Paintbox1->Surface;
+    Image1->Picture.LoadFromFile("exemple.bmp");
     InitBidules(400);
 }
 
@@ -72,7 +73,6 @@ void TForm1::Button1Click(TObject*) {
         return; // a click during a run starts nothing
     Memo1->Visible = false;
     Button1->Caption = "Continuer";
-    Surface = &Form1->Paintbox1->Surface;
     Run.Start(StepsPerRun, PauseAfterStep, [this] {
         SimulationStep();
         Paintbox1->Invalidate();
