@@ -32,9 +32,7 @@ std::string CheckRecord(int32_t i) {
     return "";
 }
 
-size_t Index(const TCell& c) {
-    return size_t((c.X + 1) * CellGrid.StrideX + (c.Y + 1) * CellGrid.StrideY + (c.Z + 1));
-}
+size_t Index(const TCell& c) { return CellGrid.Index(c.X, c.Y, c.Z); }
 
 bool InBox(const TCell& c) {
     return c.X >= 0 && c.Y >= 0 && c.Z >= 0 && c.X < CellGrid.CellsX && c.Y < CellGrid.CellsY &&

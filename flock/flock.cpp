@@ -82,9 +82,7 @@ void InitBidules(int32_t n) {
     if (width > MaxFieldSide || height > MaxFieldSide || FieldDepth > MaxFieldSide)
         throw std::invalid_argument(box + " has a side longer than " + Count(MaxFieldSide) +
                                     " pixels");
-    const int64_t cx = (int64_t(width) + CellSize - 1) / CellSize;
-    const int64_t cy = (int64_t(height) + CellSize - 1) / CellSize;
-    const int64_t cz = (int64_t(FieldDepth) + CellSize - 1) / CellSize;
+    const int64_t cx = CellsAlong(width), cy = CellsAlong(height), cz = CellsAlong(FieldDepth);
     if ((cx + 2) * (cy + 2) * (cz + 2) > MaxGridCells)
         throw std::invalid_argument(box + " needs more than " + Count(MaxGridCells) +
                                     " grid cells");

@@ -23,9 +23,9 @@ void ResetFlock() {
 }
 
 void SizeCellGrid(int32_t width, int32_t height, int32_t depth) {
-    const int32_t cx = (width + CellSize - 1) / CellSize;
-    const int32_t cy = (height + CellSize - 1) / CellSize;
-    const int32_t cz = (depth + CellSize - 1) / CellSize;
+    const auto cx = int32_t(CellsAlong(width));
+    const auto cy = int32_t(CellsAlong(height));
+    const auto cz = int32_t(CellsAlong(depth));
     CellGrid.CellsX = cx;
     CellGrid.CellsY = cy;
     CellGrid.CellsZ = cz;

@@ -55,14 +55,16 @@ struct TCellGrid {
     int32_t StrideY = 0;
     std::vector<int32_t> Cells;
 
-    // Cell (a, b, c) of the box, for a in -1..CellsX, and so on.
-    int32_t& operator()(int32_t a, int32_t b, int32_t c) {
-        return Cells[static_cast<size_t>((a + 1) * StrideX + (b + 1) * StrideY + (c + 1))];
+    // Where cell (a, b, c) of the box is stored, for a in -1..CellsX, and so on.
+    size_t Index(int32_t a, int32_t b, int32_t c) const {
+        return static_cast<size_t>((a + 1) * StrideX + (b + 1) * StrideY + (c + 1));
     }
-    int32_t operator()(int32_t a, int32_t b, int32_t c) const {
-        return Cells[static_cast<size_t>((a + 1) * StrideX + (b + 1) * StrideY + (c + 1))];
-    }
+    int32_t& operator()(int32_t a, int32_t b, int32_t c) { return Cells[Index(a, b, c)]; }
+    int32_t operator()(int32_t a, int32_t b, int32_t c) const { return Cells[Index(a, b, c)]; }
 };
+
+// Cells needed to cover a side of the box, pixels: the side over CellSize, rounded up.
+constexpr int64_t CellsAlong(int64_t side) { return (side + CellSize - 1) / CellSize; }
 extern TCellGrid CellGrid;
 
 // Sizes the grid for a box of width x height x depth pixels, every cell free.

@@ -95,21 +95,25 @@ TEST(BitmapCorpus, EveryBadFileIsRefusedWithAMessage) {
     }
 }
 
+// A file the reader may take or leave: quickly, whole or with one of its messages.
+void ExpectWholeOrRefused(const fs::path& path) {
+    SCOPED_TRACE(path.filename().string());
+    TBitmapImage image;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = ReadBitmapFile(path.string(), image, error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    if (ok) {
+        EXPECT_EQ(image.Pixels.size(), size_t(image.Width) * size_t(image.Height));
+    } else {
+        EXPECT_EQ(Messages().count(error), 1u) << error;
+    }
+}
+
 TEST(BitmapCorpus, QuestionableFilesLoadWholeOrAreRefused) {
     NEED_CORPUS("q");
-    for (const auto& path : files) {
-        SCOPED_TRACE(path.filename().string());
-        TBitmapImage image;
-        std::string error;
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = ReadBitmapFile(path.string(), image, error);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        if (ok) {
-            EXPECT_EQ(image.Pixels.size(), size_t(image.Width) * size_t(image.Height));
-        } else {
-            EXPECT_EQ(Messages().count(error), 1u) << error;
-        }
-    }
+    for (const auto& path : files)
+        ExpectWholeOrRefused(path);
 }
 
 TEST(BitmapRegressions, KeptFuzzerFindsStayHandled) {
@@ -119,13 +123,7 @@ TEST(BitmapRegressions, KeptFuzzerFindsStayHandled) {
         if (e.path().extension() != ".bmp")
             continue;
         ++seen;
-        SCOPED_TRACE(e.path().filename().string());
-        TBitmapImage image;
-        std::string error;
-        if (ReadBitmapFile(e.path().string(), image, error))
-            EXPECT_EQ(image.Pixels.size(), size_t(image.Width) * size_t(image.Height));
-        else
-            EXPECT_EQ(Messages().count(error), 1u) << error;
+        ExpectWholeOrRefused(e.path());
     }
     if (seen == 0)
         GTEST_SKIP() << "no fuzzer find is kept yet";

@@ -76,5 +76,5 @@ void TForm1::Button1Click(TObject*) {
     Run.Start(StepsPerRun, PauseAfterStep, [this] {
         SimulationStep();
         Paintbox1->Invalidate();
-    }, {});
+    });
 }

@@ -358,15 +358,13 @@ bool TApplication::Guard(const std::function<void()>& fn) {
 
 // --- Runs ----------------------------------------------------------------------------
 
-bool TStepRun::Start(int count, int pause_ms, std::function<void()> step,
-                     std::function<void()> done) {
+bool TStepRun::Start(int count, int pause_ms, std::function<void()> step) {
     if (Active() || count <= 0)
         return false;
     Remaining = count;
     Steps = 0;
     Pause = pause_ms;
     Step = std::move(step);
-    Finished = std::move(done);
     Next();
     return true;
 }
@@ -376,15 +374,10 @@ void TStepRun::Next() {
     ++Steps;
     if (!ok) { // an error ends the run where it arose
         Remaining = 0;
-        if (Finished)
-            Finished();
         return;
     }
     QTimer::singleShot(Pause, Qt::PreciseTimer, &Context, [this] {
-        if (--Remaining > 0) {
+        if (--Remaining > 0)
             Next();
-        } else if (Finished) {
-            Finished();
-        }
     });
 }

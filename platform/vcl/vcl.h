@@ -197,7 +197,7 @@ extern TApplication* Application;
 // window's thread. Only one run at a time.
 class TStepRun {
   public:
-    bool Start(int count, int pause_ms, std::function<void()> step, std::function<void()> done);
+    bool Start(int count, int pause_ms, std::function<void()> step);
     bool Active() const { return Remaining > 0; }
     int Done() const { return Steps; }
 
@@ -205,5 +205,5 @@ class TStepRun {
     void Next();
     QObject Context; // the pending pause ends with the run's owner
     int Remaining = 0, Steps = 0, Pause = 0;
-    std::function<void()> Step, Finished;
+    std::function<void()> Step;
 };
