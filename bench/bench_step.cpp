@@ -2,7 +2,7 @@
 // window's flock and for the largest one the table holds.
 #include <benchmark/benchmark.h>
 
-#include "flock.h"
+#include "sim.h"
 #include "rtl.h"
 
 namespace {

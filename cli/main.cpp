@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "check.h"
-#include "flock.h"
 #include "options.h"
 #include "output.h"
 #include "rtl.h"
+#include "sim.h"
 
 namespace {
 
@@ -105,16 +105,25 @@ int main(int argc, char** argv) {
         if (!out.path.empty() && !out.file.Open(out.path, error))
             return Fail(1, error);
 
+    // The drawing never changes the flock, so only an image asked for is drawn:
+    // every frame for the GIF, the last one alone for the PNG.
+    const bool everyFrame = !o.Gif.empty();
+    const bool lastFrame = !o.Png.empty() && !everyFrame;
     static TSurface surface;
-    surface = TSurface(o.Width, o.Height);
-    Surface = &surface;
+    if (everyFrame || lastFrame) {
+        surface = TSurface(o.Width, o.Height);
+        Surface = &surface;
+    }
     FieldDepth = o.Depth;
     const uint32_t seed = o.Seed ? *o.Seed : rtl::ClockSeed();
     rtl::FixRandomSeed(seed);
     if (!o.Seed && !o.Quiet)
         std::fprintf(stderr, "seed: %u\n", seed);
     try {
-        InitBidules(o.Count);
+        if (Surface != nullptr)
+            InitBidules(o.Count);
+        else
+            SeedFlock(o.Count, o.Width, o.Height);
     } catch (const std::invalid_argument& e) {
         return Fail(2, "cannot seed " + std::to_string(o.Count) + " bidules in " +
                            std::to_string(o.Width) + "x" + std::to_string(o.Height) + "x" +
@@ -149,8 +158,11 @@ int main(int argc, char** argv) {
                 return Fail(3, "check failed: " + fault);
             }
         } else {
-            SimulationStep();
+            UpdateFlock();
+            FormCentre();
         }
+        if (everyFrame)
+            DrawFlock();
         if (dump) {
             WriteDumpStep(dump, step);
             if (ferror(dump))
@@ -161,6 +173,8 @@ int main(int argc, char** argv) {
         progress.Show(step, o.Steps);
     }
     progress.Done();
+    if (lastFrame && o.Steps > 0)
+        DrawFlock();
 
     if (outputs[2].file.IsOpen() && !gif.Finish(error))
         return Fail(1, o.Gif + ": " + error);

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "flock.h"
+#include "sim.h"
 
 namespace {
 std::string Reason(int err) { return std::strerror(err); }

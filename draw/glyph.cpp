@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "rtl.h"
+#include "frame.h"
 #include "state.h"
 
 using ext = long double; // every formula is worked out in extended precision

@@ -134,7 +134,6 @@ std::string CheckedStep(int64_t step) {
     AfterUpdate = HookAfterUpdate;
     UpdateFlock();
     AfterUpdate = previous;
-    DrawFlock();
     FormCentre();
     std::string fault = FirstFault.empty() ? CheckAfterStep() : FirstFault;
     if (!fault.empty())

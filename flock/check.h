@@ -20,6 +20,8 @@ std::string CheckAfterUpdate(int32_t i);
 // bidule's cell holds its number, and the centre is the sums over the count.
 std::string CheckAfterStep();
 
-// Runs one step with every check in place; "" or "step S, bidule I: what".
-// step is the number of the step being run, for the message.
+// Runs the flock's part of one step (the updates and the centre) with every
+// check in place; "" or "step S, bidule I: what". step is the number of the
+// step being run, for the message. The drawing never changes the state, so the
+// caller draws the frame afterwards if it wants one.
 std::string CheckedStep(int64_t step);

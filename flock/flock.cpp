@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "glyph.h"
 #include "rtl.h"
 
 using ext = long double; // every formula is worked out in extended precision
@@ -71,10 +70,7 @@ TCell CellOf(float x, float y, float z) {
             rtl::Floor(ext(z) / CellSize)};
 }
 
-void InitBidules(int32_t n) {
-    if (Surface == nullptr)
-        throw std::invalid_argument("no drawing surface to seed the flock on");
-    const int32_t width = Surface->Width, height = Surface->Height;
+void SeedFlock(int32_t n, int32_t width, int32_t height) {
     const std::string box =
         "the box " + Count(width) + "x" + Count(height) + "x" + Count(FieldDepth);
     if (width < 1 || height < 1 || FieldDepth < 1)
@@ -121,8 +117,6 @@ void InitBidules(int32_t n) {
         SumZ = F(ext(SumZ) + b.Z);
     }
     FormCentre();
-    for (int32_t i = 1; i <= BiduleCount; ++i)
-        DrawBidule(i);
 }
 
 float BiduleDistance(int32_t /*i*/, int32_t j) {
@@ -292,28 +286,10 @@ void UpdateFlock() {
     }
 }
 
-void DrawFlock() {
-    TCanvas& canvas = Surface->Canvas;
-    canvas.Brush.Color = StepBackground;
-    // An unseeded flock has no box yet: its step clears the whole surface.
-    if (BiduleCount > 0)
-        canvas.FillRect(Rect(0, 0, FieldWidth, FieldHeight));
-    else
-        canvas.FillRect(Rect(0, 0, Surface->Width, Surface->Height));
-    for (int32_t i = 1; i <= BiduleCount; ++i)
-        DrawBidule(i);
-}
-
 void FormCentre() {
     if (BiduleCount < 1)
         return;
     CentreX = F(ext(SumX) / BiduleCount);
     CentreY = F(ext(SumY) / BiduleCount);
     CentreZ = F(ext(SumZ) / BiduleCount);
-}
-
-void SimulationStep() {
-    UpdateFlock();
-    DrawFlock();
-    FormCentre();
 }

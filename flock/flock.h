@@ -15,11 +15,11 @@ struct TCell {
 TCell CellOf(float x, float y, float z);
 
 // Seeds n bidules (1..MaxBidules, and no more than the box has cells) in a box
-// as wide and high as Surface and FieldDepth deep, forms the centre and draws
-// every bidule once. Refuses, with std::invalid_argument saying why, a count or
-// a box outside those limits, leaving the state as it was. Builds on the
-// program-start state (ResetFlock).
-void InitBidules(int32_t n);
+// of width x height x FieldDepth pixels and forms the centre; draws nothing.
+// Refuses, with std::invalid_argument saying why, a count or a box outside
+// those limits, leaving the state as it was. Builds on the program-start state
+// (ResetFlock).
+void SeedFlock(int32_t n, int32_t width, int32_t height);
 
 // Distance from the saved position of the bidule being steered to bidule j.
 float BiduleDistance(int32_t i, int32_t j);
@@ -34,14 +34,10 @@ void BounceBidule(int32_t i);
 // Steers bidule i, moves it to a free cell and adds its position to the sums.
 void UpdateBidule(int32_t i);
 
-// One step: every bidule updated in number order, the surface cleared and the
-// flock drawn, the centre formed anew. Its phases, callable alone:
-void SimulationStep();
+// The flock's phases of a step (the step itself, with its frame, is put
+// together above the flock and the drawing):
 void UpdateFlock(); // the sums reset, then UpdateBidule for 1..BiduleCount
-void DrawFlock();   // the surface cleared to the background, then every glyph
 void FormCentre();  // the centre from the sums; kept as it is when there is no bidule
-
-constexpr TColor StepBackground = 0xFFFAF0; // red 240, green 250, blue 255
 
 // Called after each update of UpdateFlock, when set: lets a checker look at the
 // state between two updates. Null in normal runs.

@@ -7,7 +7,6 @@ int32_t FieldHeight = 0;
 int32_t FieldDepth = DefaultFieldDepth;
 float SumX = 0, SumY = 0, SumZ = 0;
 float CentreX = 0, CentreY = 0, CentreZ = 0;
-TSurface* Surface = nullptr;
 TCellGrid CellGrid;
 TFlockCounters FlockCounters;
 

@@ -4,10 +4,9 @@
 // Z in [0, FieldDepth); Z runs into the depth from the face nearest the viewer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "canvas.h"
 
 struct TBidule {
     float X;  // pixels, to the right
@@ -39,10 +38,6 @@ extern int32_t FieldHeight; // pixels
 extern int32_t FieldDepth;
 extern float SumX, SumY, SumZ;          // pixels: running sums of the positions
 extern float CentreX, CentreY, CentreZ; // pixels: centre of the group
-
-// The surface the flock is seeded from and draws on; set by the window or the
-// tool before seeding.
-extern TSurface* Surface;
 
 // The occupancy grid: 0 = free, k >= 1 = bidule k is in this cell. It covers
 // the cells of the box and one cell of always-free margin on each side, which

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "flock.h"
+#include "sim.h"
 #include "output.h"
 #include "rtl.h"
 

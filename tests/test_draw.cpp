@@ -4,6 +4,7 @@
 
 #include "canvas.h"
 #include "glyph.h"
+#include "frame.h"
 #include "state.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "check.h"
-#include "flock.h"
+#include "sim.h"
 #include "rtl.h"
 
 namespace {

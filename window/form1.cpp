@@ -1,6 +1,6 @@
 #include "form1.h"
 
-#include "flock.h"
+#include "sim.h"
 
 TForm1* Form1 = nullptr;
 

@@ -1,0 +1,146 @@
+// The program's engine against the straightforward one, bit for bit: state,
+// grid, sums, centre, safeguard counters and every pixel, after every step.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "reference.h"
+#include "rtl.h"
+#include "sim.h"
+
+namespace {
+
+struct Case {
+    uint32_t seed;
+    int32_t count;
+    int32_t width, height, depth;
+    int steps;
+};
+
+std::string Name(const Case& c) {
+    std::ostringstream s;
+    s << "seed " << c.seed << ", " << c.count << " bidules in " << c.width << "x" << c.height << "x"
+      << c.depth;
+    return s.str();
+}
+
+uint32_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// "" when the engine's state and surface equal the reference's to the bit, else the first
+// difference.
+std::string Difference(const reference::Flock& r) {
+    if (BiduleCount != r.Count)
+        return "count " + std::to_string(BiduleCount) + " against " + std::to_string(r.Count);
+    for (int32_t i = 1; i <= r.Count; ++i) {
+        const TBidule& b = Bidules[i];
+        const reference::Bidule& e = r.Bidules[size_t(i)];
+        const float got[6] = {b.X, b.Y, b.Z, b.VX, b.VY, b.VZ};
+        const float want[6] = {e.X, e.Y, e.Z, e.VX, e.VY, e.VZ};
+        for (int k = 0; k < 6; ++k)
+            if (Bits(got[k]) != Bits(want[k])) {
+                std::ostringstream s;
+                s.precision(9);
+                s << "bidule " << i << " field "
+                  << "XYZ"[k % 3] << (k >= 3 ? " of V" : "") << ": " << got[k] << " against "
+                  << want[k];
+                return s.str();
+            }
+    }
+    if (CellGrid.Cells.size() != r.Cells.size() ||
+        std::memcmp(CellGrid.Cells.data(), r.Cells.data(), r.Cells.size() * sizeof(int32_t)))
+        return "the grid differs";
+    const float got[6] = {SumX, SumY, SumZ, CentreX, CentreY, CentreZ};
+    const float want[6] = {r.SumX, r.SumY, r.SumZ, r.CentreX, r.CentreY, r.CentreZ};
+    for (int k = 0; k < 6; ++k)
+        if (Bits(got[k]) != Bits(want[k]))
+            return std::string(k < 3 ? "sum " : "centre ") + "XYZ"[k % 3] + " differs";
+    const TFlockCounters& c = FlockCounters;
+    const reference::Counters& rc = r.Safeguards;
+    if (c.PushesLeftOut != rc.PushesLeftOut || c.NeighbourListFull != rc.NeighbourListFull ||
+        c.MoveBoundReached != rc.MoveBoundReached || c.ExtraMovePasses != rc.ExtraMovePasses)
+        return "the safeguard counters differ";
+    if (Surface != nullptr && Surface->Canvas.Pixels() != r.Pixels) {
+        const auto& p = Surface->Canvas.Pixels();
+        for (size_t k = 0; k < p.size(); ++k)
+            if (p[k] != r.Pixels[k])
+                return "pixel (" + std::to_string(k % size_t(r.Width)) + ", " +
+                       std::to_string(k / size_t(r.Width)) + ") differs";
+    }
+    return "";
+}
+
+class Engine : public testing::Test {
+  protected:
+    void TearDown() override {
+        Surface = nullptr;
+        rtl::FixRandomSeed(0);
+        ResetFlock();
+    }
+    // Runs both engines side by side, comparing after the seeding and every step.
+    void Compare(const Case& c, bool drawing) {
+        SCOPED_TRACE(Name(c));
+        ResetFlock();
+        TSurface surface(c.width, c.height);
+        Surface = &surface;
+        FieldDepth = c.depth;
+        rtl::FixRandomSeed(c.seed);
+        InitBidules(c.count);
+        reference::Flock r;
+        reference::Seed(r, c.seed, c.count, c.width, c.height, c.depth);
+        ASSERT_EQ(Difference(r), "") << "after seeding";
+        for (int s = 1; s <= c.steps; ++s) {
+            if (drawing) {
+                SimulationStep();
+                reference::Step(r);
+            } else {
+                UpdateFlock();
+                FormCentre();
+                reference::StepWithoutDrawing(r);
+                Surface = nullptr; // nothing drawn, nothing to compare
+            }
+            ASSERT_EQ(Difference(r), "") << "after step " << s;
+        }
+        Surface = nullptr;
+    }
+};
+
+TEST_F(Engine, WindowFlockOverManySeeds) {
+    for (uint32_t seed = 1; seed <= 12; ++seed)
+        Compare({seed, 400, 750, 500, 250, 150}, true);
+}
+
+TEST_F(Engine, CountsFromOneToTheTablesRoom) {
+    const Case cases[] = {
+        {3, 1, 750, 500, 250, 100},   {4, 2, 750, 500, 250, 100},   {5, 27, 750, 500, 250, 100},
+        {6, 1000, 750, 500, 250, 60}, {7, 3000, 750, 500, 250, 30}, {8, 8000, 750, 500, 250, 20},
+    };
+    for (const Case& c : cases)
+        Compare(c, true);
+}
+
+TEST_F(Engine, SmallAndCrowdedBoxes) {
+    const Case cases[] = {
+        {11, 1, 1, 1, 1, 50},          // one cell, one bidule
+        {12, 8, 20, 20, 20, 200},      // a box of eight cells, all taken
+        {13, 20, 31, 29, 30, 200},     // sides that do not fall on cells
+        {14, 500, 100, 100, 100, 100}, // half full
+        {15, 6750, 300, 300, 100, 30}, // the soak's crowded box
+        {16, 8000, 300, 300, 100, 20}, // nine tenths of its cells taken
+        {17, 300, 2000, 30, 15, 100},  // a long thin box
+    };
+    for (const Case& c : cases)
+        Compare(c, true);
+}
+
+TEST_F(Engine, UpdatesAloneMatchTooAtEveryStep) {
+    Compare({21, 400, 750, 500, 250, 300}, false);
+    Compare({22, 8000, 750, 500, 250, 40}, false);
+}
+
+} // namespace
