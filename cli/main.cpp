@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "check.h"
+#include "memory.h"
 #include "options.h"
 #include "output.h"
 #include "rtl.h"
 #include "sim.h"
 
 namespace {
+
+// Room for the program itself beside its tables: code, libraries, buffers.
+constexpr int64_t ProgramBytes = int64_t(32) << 20;
 
 volatile std::sig_atomic_t Interrupted = 0;
 void OnSignal(int sig) { Interrupted = sig; }
@@ -109,25 +113,43 @@ int main(int argc, char** argv) {
     // every frame for the GIF, the last one alone for the PNG.
     const bool everyFrame = !o.Gif.empty();
     const bool lastFrame = !o.Png.empty() && !everyFrame;
-    static TSurface surface;
-    if (everyFrame || lastFrame) {
-        surface = TSurface(o.Width, o.Height);
-        Surface = &surface;
-    }
     FieldDepth = o.Depth;
+    const std::string run = std::to_string(o.Count) + " bidules in " + std::to_string(o.Width) +
+                            "x" + std::to_string(o.Height) + "x" + std::to_string(o.Depth);
+    try {
+        CheckSeeding(o.Count, o.Width, o.Height);
+    } catch (const std::invalid_argument& e) {
+        return Fail(2, "cannot seed " + run + ": " + e.what());
+    }
+    // Everything the run will hold, asked of the memory before anything is made.
+    int64_t need = FlockBytes(o.Count, o.Width, o.Height, o.Depth) + ProgramBytes;
+    if (everyFrame || lastFrame)
+        need += int64_t(o.Width) * o.Height * int64_t(sizeof(TColor)) + int64_t(o.Width);
+    if (o.Check)
+        need += FlockCheckBytes(o.Count, GridCells(o.Width, o.Height, o.Depth));
+    const int64_t available = AvailableMemory();
+    if (available >= 0 && need > available)
+        return Fail(2, "cannot seed " + run + ": the run needs " + Bytes(need) + " of memory and " +
+                           Bytes(available) + " is available");
+
+    static TSurface surface;
     const uint32_t seed = o.Seed ? *o.Seed : rtl::ClockSeed();
     rtl::FixRandomSeed(seed);
     if (!o.Seed && !o.Quiet)
         std::fprintf(stderr, "seed: %u\n", seed);
     try {
+        if (everyFrame || lastFrame) {
+            surface = TSurface(o.Width, o.Height);
+            Surface = &surface;
+        }
         if (Surface != nullptr)
             InitBidules(o.Count);
         else
             SeedFlock(o.Count, o.Width, o.Height);
     } catch (const std::invalid_argument& e) {
-        return Fail(2, "cannot seed " + std::to_string(o.Count) + " bidules in " +
-                           std::to_string(o.Width) + "x" + std::to_string(o.Height) + "x" +
-                           std::to_string(o.Depth) + ": " + e.what());
+        return Fail(2, "cannot seed " + run + ": " + e.what());
+    } catch (const std::bad_alloc&) {
+        return Fail(2, "cannot seed " + run + ": the memory cannot hold it");
     }
     if (o.Check) {
         const std::string fault = StartFlockCheck();

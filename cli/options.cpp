@@ -44,7 +44,8 @@ std::string UsageText() {
            "\n"
            "  --seed N        seed of the random generator, 0 to 4294967295\n"
            "                  (default: from the clock, printed as 'seed: N')\n"
-           "  --count N       number of bidules, 1 to 8000 (default 400)\n"
+           "  --count N       number of bidules, 1 or more, as many as the box has\n"
+           "                  cells and the memory can hold (default 400)\n"
            "  --steps K       number of steps (default 200)\n"
            "  --size WxHxD    the box in pixels (default 750x500x250)\n"
            "  --dump FILE     every bidule after seeding and after each step, as CSV\n"
@@ -114,8 +115,8 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
             }
             o.Seed = seed;
         } else if (name == "--count") {
-            if (!ParseWhole<int32_t>(value, 1, MaxBidules, o.Count)) {
-                error = bad + Quote(value) + " is not a whole number from 1 to 8000";
+            if (!ParseWhole<int32_t>(value, 1, std::numeric_limits<int32_t>::max(), o.Count)) {
+                error = bad + Quote(value) + " is not a whole number from 1 to 2147483647";
                 return false;
             }
         } else if (name == "--steps") {

@@ -92,7 +92,7 @@ std::string StartFlockCheck() {
         if (r.X != 0 || r.Y != 0 || r.Z != 0 || r.VX != 0 || r.VY != 0 || r.VZ != 0)
             return Bidule(i, "a record above the count is not zero");
     }
-    Shadow = CellGrid.Cells;
+    Shadow.assign(CellGrid.Cells.begin(), CellGrid.Cells.end());
     return CheckCentre();
 }
 
@@ -139,4 +139,8 @@ std::string CheckedStep(int64_t step) {
     if (!fault.empty())
         return "step " + std::to_string(step) + ", " + fault;
     return "";
+}
+
+int64_t FlockCheckBytes(int64_t n, int64_t gridCells) {
+    return gridCells * int64_t(sizeof(int32_t)) + (n + 1) * int64_t(sizeof(TCell));
 }

@@ -25,3 +25,6 @@ std::string CheckAfterStep();
 // step being run, for the message. The drawing never changes the state, so the
 // caller draws the frame afterwards if it wants one.
 std::string CheckedStep(int64_t step);
+
+// Bytes the checker keeps beside the state of n bidules in a grid of that many cells.
+int64_t FlockCheckBytes(int64_t n, int64_t gridCells);

@@ -6,7 +6,12 @@
 
 #include "rtl.h"
 
-using ext = long double; // every formula is worked out in extended precision
+// Every formula is worked out in extended precision and rounded once, when it
+// is stored as a float. Where a formula is a single operation on two floats
+// (a difference of positions, a move, a running sum), the float operation gives
+// the same bits: rounding an exact result first to 64 bits and then to 24 is
+// innocuous, since 64 >= 2 * 24 + 2. Those are written in float.
+using ext = long double;
 
 void (*AfterUpdate)(int32_t i) = nullptr;
 
@@ -17,60 +22,64 @@ float OwnX, OwnY, OwnZ;
 
 template <typename T> float F(T v) { return static_cast<float>(v); }
 
-float Length(float x, float y, float z) {
-    return F(std::sqrt((ext(x) * x + ext(y) * y) + ext(z) * z));
+#define BIDULES_INLINE inline __attribute__((always_inline))
+
+// V.V, the square of a vector's length, in extended precision.
+BIDULES_INLINE ext Square(float x, float y, float z) {
+    return (ext(x) * x + ext(y) * y) + ext(z) * z;
 }
 
-// The component of D at right angles to V, and its length. False when it has no
-// direction (V zero, D zero or along V, or a quotient out of range): the caller
-// then leaves the push out.
-bool SidePush(float dx, float dy, float dz, const TBidule& v, float& px, float& py, float& pz,
-              float& l) {
-    const ext vv = (ext(v.VX) * v.VX + ext(v.VY) * v.VY) + ext(v.VZ) * v.VZ;
+BIDULES_INLINE float Length(float x, float y, float z) { return F(std::sqrt(Square(x, y, z))); }
+
+// The cell index of a coordinate in the box: Floor(x / CellSize) for every float
+// x from 0 (or -0) to 2^24. The quotient never rounds across a whole number (a
+// float within 2^24 is never within a 64-bit ulp of a multiple of 10 without
+// being one), so its floor is the floor of x over 10, and for x >= 0 the floor
+// of x is the float's truncation: the cell comes from integers alone.
+BIDULES_INLINE int32_t CellIndex(float x) { return static_cast<int32_t>(x) / CellSize; }
+
+struct TVector {
+    ext X, Y, Z;
+};
+
+// The push of a rule or the kick: (P / L) * speed * Scale for each axis, with P
+// the component of D at right angles to V and L its length. vv is V.V and speed
+// its rounded root. False when the push has no direction (V zero, D zero or
+// along V, or a quotient out of range): it is then left out. Scale is a power of
+// two, so multiplying by it gives the bits of the rule's divisions by 8 and 2.
+BIDULES_INLINE bool SidePush(float dx, float dy, float dz, float vx, float vy, float vz, ext vv,
+                             float speed, ext scale, TVector& p) {
     if (vv == 0)
         return false;
-    const float k = F(((ext(dx) * v.VX + ext(dy) * v.VY) + ext(dz) * v.VZ) / vv);
+    const float k = F(((ext(dx) * vx + ext(dy) * vy) + ext(dz) * vz) / vv);
     if (!std::isfinite(k))
         return false;
-    px = F(dx - ext(k) * v.VX);
-    py = F(dy - ext(k) * v.VY);
-    pz = F(dz - ext(k) * v.VZ);
+    const float px = F(dx - ext(k) * vx);
+    const float py = F(dy - ext(k) * vy);
+    const float pz = F(dz - ext(k) * vz);
     if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(pz))
         return false;
-    l = Length(px, py, pz);
+    const float l = Length(px, py, pz);
     if (!(l > 0) || !std::isfinite(l))
         return false;
+    p.X = ((ext(px) / l) * speed) * scale;
+    p.Y = ((ext(py) / l) * speed) * scale;
+    p.Z = ((ext(pz) / l) * speed) * scale;
     return true;
 }
 
-// One push: (P / L) * speed * scale for each axis, or 0 when the push is left out.
-struct TPush {
-    ext X = 0, Y = 0, Z = 0;
-};
+constexpr ext KickChance = 0.1L;
 
-TPush Push(float dx, float dy, float dz, const TBidule& v, float speed, ext times, ext over) {
-    float px, py, pz, l;
-    TPush p;
-    if (!SidePush(dx, dy, dz, v, px, py, pz, l)) {
-        ++FlockCounters.PushesLeftOut;
-        return p;
-    }
-    p.X = (((ext(px) / l) * times) * speed) / over;
-    p.Y = (((ext(py) / l) * times) * speed) / over;
-    p.Z = (((ext(pz) / l) * times) * speed) / over;
-    return p;
-}
+// A push left out adds zero: the sum still turns a -0 component into +0.
+BIDULES_INLINE float PlusZero(float v) { return F(ext(0) + v); }
 
 std::string Count(int64_t v) { return std::to_string(v); }
 
 } // namespace
 
-TCell CellOf(float x, float y, float z) {
-    return {rtl::Floor(ext(x) / CellSize), rtl::Floor(ext(y) / CellSize),
-            rtl::Floor(ext(z) / CellSize)};
-}
+TCell CellOf(float x, float y, float z) { return {CellIndex(x), CellIndex(y), CellIndex(z)}; }
 
-void SeedFlock(int32_t n, int32_t width, int32_t height) {
+void CheckSeeding(int32_t n, int32_t width, int32_t height) {
     const std::string box =
         "the box " + Count(width) + "x" + Count(height) + "x" + Count(FieldDepth);
     if (width < 1 || height < 1 || FieldDepth < 1)
@@ -84,13 +93,14 @@ void SeedFlock(int32_t n, int32_t width, int32_t height) {
                                     " grid cells");
     if (n < 1)
         throw std::invalid_argument("the count " + Count(n) + " is below 1");
-    if (n > MaxBidules)
-        throw std::invalid_argument("the count " + Count(n) + " is above the table's room of " +
-                                    Count(MaxBidules));
     if (n > cx * cy * cz)
         throw std::invalid_argument("the count " + Count(n) + " is above the " +
                                     Count(cx * cy * cz) + " cells of the box");
+}
 
+void SeedFlock(int32_t n, int32_t width, int32_t height) {
+    CheckSeeding(n, width, height);
+    SizeTable(n);
     SizeCellGrid(width, height, FieldDepth);
     BiduleCount = n;
     FieldWidth = width;
@@ -121,123 +131,164 @@ void SeedFlock(int32_t n, int32_t width, int32_t height) {
 
 float BiduleDistance(int32_t /*i*/, int32_t j) {
     const TBidule& b = Bidules[j];
-    const float dx = F(ext(OwnX) - b.X), dy = F(ext(OwnY) - b.Y), dz = F(ext(OwnZ) - b.Z);
-    return Length(dx, dy, dz);
+    return Length(OwnX - b.X, OwnY - b.Y, OwnZ - b.Z);
 }
 
-TCell SteerBidule(int32_t i) {
-    TBidule& v = Bidules[i];
+namespace {
+
+// SteerBidule, given bidule i's record: sets its velocity, gives back its cell.
+BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
     OwnX = v.X;
     OwnY = v.Y;
     OwnZ = v.Z;
-    const TCell cell = CellOf(OwnX, OwnY, OwnZ);
+    const float ox = v.X, oy = v.Y, oz = v.Z;
+    const TCell cell = {CellIndex(ox), CellIndex(oy), CellIndex(oz)};
 
-    // Scan: every neighbour counts and is measured; the list keeps the first MaxNeighbours.
+    // Scan: every neighbour counts; the list keeps the first MaxNeighbours. The
+    // root of a distance is taken only when its square is below the nearest's:
+    // the rounded root never decreases with the square, so any other neighbour
+    // could not be strictly nearer, and the first met of equal roots stays.
     int32_t NeighbourList[MaxNeighbours + 1];
     int32_t NeighbourCount = 0;
     int32_t NearestNeighbour = 0;
     float NearestDistance = 1000;
-    for (int32_t a = cell.X - 1; a <= cell.X + 1; ++a)
-        for (int32_t b = cell.Y - 1; b <= cell.Y + 1; ++b)
-            for (int32_t c = cell.Z - 1; c <= cell.Z + 1; ++c) {
-                const int32_t j = CellGrid(a, b, c);
+    ext nearestSquare = HUGE_VALL;
+    const int32_t* centre = &CellGrid.Cells[CellGrid.Index(cell.X, cell.Y, cell.Z)];
+    const int32_t sx = CellGrid.StrideX, sy = CellGrid.StrideY;
+    for (int32_t a = -1; a <= 1; ++a)
+        for (int32_t b = -1; b <= 1; ++b) {
+            const int32_t* row = centre + a * sx + b * sy - 1;
+            for (int32_t c = 0; c < 3; ++c) {
+                const int32_t j = row[c];
                 if (j > 0 && j != i) {
                     ++NeighbourCount;
                     if (NeighbourCount <= MaxNeighbours)
                         NeighbourList[NeighbourCount] = j;
                     else
                         ++FlockCounters.NeighbourListFull;
-                    const float d = BiduleDistance(i, j);
-                    if (d < NearestDistance) {
-                        NearestDistance = d;
-                        NearestNeighbour = j;
+                    const TBidule& n = Bidules[j];
+                    const ext s = Square(ox - n.X, oy - n.Y, oz - n.Z);
+                    if (s < nearestSquare) {
+                        const float d = F(std::sqrt(s));
+                        if (d < NearestDistance) {
+                            NearestDistance = d;
+                            NearestNeighbour = j;
+                            nearestSquare = s;
+                        }
                     }
                 }
             }
+        }
 
+    float vx = v.VX, vy = v.VY, vz = v.VZ;
+    TVector p;
     constexpr float CloseDistance = 12;
     if (NearestDistance < CloseDistance) {
         // Close rule: turn toward the nearest neighbour.
         const TBidule& n = Bidules[NearestNeighbour];
-        const float dx = F(ext(OwnX) - n.X), dy = F(ext(OwnY) - n.Y), dz = F(ext(OwnZ) - n.Z);
-        const float speed = Length(v.VX, v.VY, v.VZ);
-        const TPush p = Push(dx, dy, dz, v, speed, 1, 8);
-        v.VX = F(v.VX - p.X);
-        v.VY = F(v.VY - p.Y);
-        v.VZ = F(v.VZ - p.Z);
+        const ext vv = Square(vx, vy, vz);
+        const float speed = F(std::sqrt(vv));
+        if (SidePush(ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed, 0.125L, p)) {
+            vx = F(vx - p.X);
+            vy = F(vy - p.Y);
+            vz = F(vz - p.Z);
+        } else {
+            ++FlockCounters.PushesLeftOut;
+        }
     } else if (NeighbourCount > 0) {
         // Alignment rule: average with the listed neighbours, then turn away from the nearest.
         const int32_t listed = NeighbourCount < MaxNeighbours ? NeighbourCount : MaxNeighbours;
-        float sx = 0, sy = 0, sz = 0;
+        float tx = 0, ty = 0, tz = 0;
         for (int32_t e = 1; e <= listed; ++e) {
             const TBidule& n = Bidules[NeighbourList[e]];
-            sx = F(ext(sx) + n.VX);
-            sy = F(ext(sy) + n.VY);
-            sz = F(ext(sz) + n.VZ);
+            tx += n.VX;
+            ty += n.VY;
+            tz += n.VZ;
         }
-        v.VX = F((ext(sx) / listed + v.VX) / 2);
-        v.VY = F((ext(sy) / listed + v.VY) / 2);
-        v.VZ = F((ext(sz) / listed + v.VZ) / 2);
+        vx = F((ext(tx) / listed + vx) * 0.5L);
+        vy = F((ext(ty) / listed + vy) * 0.5L);
+        vz = F((ext(tz) / listed + vz) * 0.5L);
         const TBidule& n = Bidules[NearestNeighbour];
-        const float dx = F(ext(OwnX) - n.X), dy = F(ext(OwnY) - n.Y), dz = F(ext(OwnZ) - n.Z);
-        const float speed = Length(v.VX, v.VY, v.VZ);
-        const TPush p = Push(dx, dy, dz, v, speed, 1, 8);
-        v.VX = F(p.X + v.VX);
-        v.VY = F(p.Y + v.VY);
-        v.VZ = F(p.Z + v.VZ);
+        const ext vv = Square(vx, vy, vz);
+        const float speed = F(std::sqrt(vv));
+        if (SidePush(ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed, 0.125L, p)) {
+            vx = F(p.X + vx);
+            vy = F(p.Y + vy);
+            vz = F(p.Z + vz);
+        } else {
+            ++FlockCounters.PushesLeftOut;
+            vx = PlusZero(vx);
+            vy = PlusZero(vy);
+            vz = PlusZero(vz);
+        }
     }
     if (NeighbourCount == 0) {
-        // Centre rule: turn toward the centre of the group.
-        const float speed = Length(v.VX, v.VY, v.VZ);
-        const float dx = F(ext(CentreX) - v.X), dy = F(ext(CentreY) - v.Y),
-                    dz = F(ext(CentreZ) - v.Z);
-        const TPush p = Push(dx, dy, dz, v, speed, 2, 8);
-        v.VX = F(p.X + v.VX);
-        v.VY = F(p.Y + v.VY);
-        v.VZ = F(p.Z + v.VZ);
+        // Centre rule: turn toward the centre of the group, with twice the push.
+        const ext vv = Square(vx, vy, vz);
+        const float speed = F(std::sqrt(vv));
+        if (SidePush(CentreX - ox, CentreY - oy, CentreZ - oz, vx, vy, vz, vv, speed, 0.25L, p)) {
+            vx = F(p.X + vx);
+            vy = F(p.Y + vy);
+            vz = F(p.Z + vz);
+        } else {
+            ++FlockCounters.PushesLeftOut;
+            vx = PlusZero(vx);
+            vy = PlusZero(vy);
+            vz = PlusZero(vz);
+        }
     }
 
     // Random kick: one time in ten, stretch and turn toward a random point of the box.
-    if (rtl::Random() < 0.1L) {
-        const float speed = Length(v.VX, v.VY, v.VZ);
+    if (rtl::Random() < KickChance) {
+        const ext vv = Square(vx, vy, vz);
+        const float speed = F(std::sqrt(vv));
         const float tx = F(rtl::Random(FieldWidth));
         const float ty = F(rtl::Random(FieldHeight));
         const float tz = F(rtl::Random(FieldDepth));
-        const float dx = F(ext(tx) - v.X), dy = F(ext(ty) - v.Y), dz = F(ext(tz) - v.Z);
-        const TPush p = Push(dx, dy, dz, v, speed, 1, 2);
-        v.VX = F(1.2L * v.VX + p.X);
-        v.VY = F(1.2L * v.VY + p.Y);
-        v.VZ = F(1.2L * v.VZ + p.Z);
+        if (SidePush(tx - ox, ty - oy, tz - oz, vx, vy, vz, vv, speed, 0.5L, p)) {
+            vx = F(1.2L * vx + p.X);
+            vy = F(1.2L * vy + p.Y);
+            vz = F(1.2L * vz + p.Z);
+        } else {
+            ++FlockCounters.PushesLeftOut;
+            vx = PlusZero(F(1.2L * vx));
+            vy = PlusZero(F(1.2L * vy));
+            vz = PlusZero(F(1.2L * vz));
+        }
     }
 
     // Speed limit: above 30, back to 25 in the same direction.
-    const float speed = Length(v.VX, v.VY, v.VZ);
+    const float speed = Length(vx, vy, vz);
     if (speed > 30) {
-        v.VX = F((ext(v.VX) / speed) * 25);
-        v.VY = F((ext(v.VY) / speed) * 25);
-        v.VZ = F((ext(v.VZ) / speed) * 25);
+        vx = F((ext(vx) / speed) * 25);
+        vy = F((ext(vy) / speed) * 25);
+        vz = F((ext(vz) / speed) * 25);
     }
+    v.VX = vx;
+    v.VY = vy;
+    v.VZ = vz;
     return cell;
 }
 
-void BounceBidule(int32_t i) {
-    TBidule& b = Bidules[i];
-    if (ext(b.X) >= FieldWidth) {
-        b.X = F(FieldWidth - 1);
+// BounceBidule on a record. The box's sides are whole numbers within 2^24, so
+// comparing them as floats is exact.
+BIDULES_INLINE void Bounce(TBidule& b, float width, float height, float depth) {
+    if (b.X >= width) {
+        b.X = width - 1;
         b.VX = -b.VX;
     } else if (b.X < 0) {
         b.X = 0;
         b.VX = -b.VX;
     }
-    if (ext(b.Y) >= FieldHeight) {
-        b.Y = F(FieldHeight - 1);
+    if (b.Y >= height) {
+        b.Y = height - 1;
         b.VY = -b.VY;
     } else if (b.Y < 0) {
         b.Y = 0;
         b.VY = -b.VY;
     }
-    if (ext(b.Z) >= FieldDepth) {
-        b.Z = F(FieldDepth - 1);
+    if (b.Z >= depth) {
+        b.Z = depth - 1;
         b.VZ = -b.VZ;
     } else if (b.Z < 0) {
         b.Z = 0;
@@ -245,44 +296,58 @@ void BounceBidule(int32_t i) {
     }
 }
 
-void UpdateBidule(int32_t i) {
+BIDULES_INLINE void Update(int32_t i) {
     TBidule& b = Bidules[i];
-    const TCell old = SteerBidule(i);
-    CellGrid(old.X, old.Y, old.Z) = 0;
+    const TCell old = Steer(i, b);
+    int32_t* cells = CellGrid.Cells.data();
+    const size_t from = CellGrid.Index(old.X, old.Y, old.Z);
+    cells[from] = 0;
+    const float width = F(FieldWidth), height = F(FieldHeight), depth = F(FieldDepth);
     const TBidule before = b;
     for (int32_t pass = 0;; ++pass) {
         if (pass == MaxMovePasses) {
             // Boxed in: stay where it was, in its old cell, which it alone can take.
             b = before;
-            CellGrid(old.X, old.Y, old.Z) = i;
+            cells[from] = i;
             ++FlockCounters.MoveBoundReached;
             break;
         }
         if (pass > 0)
             ++FlockCounters.ExtraMovePasses;
-        b.X = F(ext(b.X) + b.VX);
-        b.Y = F(ext(b.Y) + b.VY);
-        b.Z = F(ext(b.Z) + b.VZ);
-        BounceBidule(i);
-        const TCell c = CellOf(b.X, b.Y, b.Z);
-        int32_t& cell = CellGrid(c.X, c.Y, c.Z);
+        b.X += b.VX;
+        b.Y += b.VY;
+        b.Z += b.VZ;
+        Bounce(b, width, height, depth);
+        int32_t& cell = cells[CellGrid.Index(CellIndex(b.X), CellIndex(b.Y), CellIndex(b.Z))];
         if (cell <= 0) {
             cell = i;
             break;
         }
     }
-    SumX = F(ext(SumX) + b.X);
-    SumY = F(ext(SumY) + b.Y);
-    SumZ = F(ext(SumZ) + b.Z);
+    SumX += b.X;
+    SumY += b.Y;
+    SumZ += b.Z;
 }
+
+} // namespace
+
+TCell SteerBidule(int32_t i) { return Steer(i, Bidules[i]); }
+
+void BounceBidule(int32_t i) { Bounce(Bidules[i], F(FieldWidth), F(FieldHeight), F(FieldDepth)); }
+
+void UpdateBidule(int32_t i) { Update(i); }
 
 void UpdateFlock() {
     SumX = SumY = SumZ = 0;
     const int32_t n = BiduleCount;
+    if (AfterUpdate == nullptr) {
+        for (int32_t i = 1; i <= n; ++i)
+            Update(i);
+        return;
+    }
     for (int32_t i = 1; i <= n; ++i) {
-        UpdateBidule(i);
-        if (AfterUpdate)
-            AfterUpdate(i);
+        Update(i);
+        AfterUpdate(i);
     }
 }
 

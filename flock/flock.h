@@ -14,12 +14,17 @@ struct TCell {
 // The cell of a position: Floor of each coordinate divided by CellSize.
 TCell CellOf(float x, float y, float z);
 
-// Seeds n bidules (1..MaxBidules, and no more than the box has cells) in a box
-// of width x height x FieldDepth pixels and forms the centre; draws nothing.
-// Refuses, with std::invalid_argument saying why, a count or a box outside
-// those limits, leaving the state as it was. Builds on the program-start state
-// (ResetFlock).
+// Seeds n bidules (1 or more, and no more than the box has cells) in a box of
+// width x height x FieldDepth pixels and forms the centre; draws nothing. The
+// table grows to n when it has less room. Refuses, with std::invalid_argument
+// saying why, a count or a box outside those limits, leaving the state as it
+// was; std::bad_alloc when the memory cannot hold the grid or the table (the
+// caller checks FlockBytes first). Builds on the program-start state (ResetFlock).
 void SeedFlock(int32_t n, int32_t width, int32_t height);
+
+// The refusals of SeedFlock alone: throws std::invalid_argument saying why n
+// bidules cannot be seeded in that box, and changes nothing.
+void CheckSeeding(int32_t n, int32_t width, int32_t height);
 
 // Distance from the saved position of the bidule being steered to bidule j.
 float BiduleDistance(int32_t i, int32_t j);

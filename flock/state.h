@@ -6,7 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "store.h"
 
 struct TBidule {
     float X;  // pixels, to the right
@@ -17,7 +18,9 @@ struct TBidule {
     float VZ;
 };
 
-constexpr int32_t MaxBidules = 8000;       // room of the table
+// Room of the table as the program starts, which the window keeps; a seeding of
+// more bidules makes the table as large as its count.
+constexpr int32_t MaxBidules = 8000;
 constexpr int32_t DefaultFieldDepth = 250; // pixels
 constexpr int32_t CellSize = 10;           // pixels, edge of a grid cell
 constexpr int32_t MaxNeighbours = 20;      // room of a bidule's neighbour list
@@ -25,11 +28,13 @@ constexpr int32_t MaxMovePasses = 10000;   // bound of the move loop
 // Widest and highest box the seeding accepts, in pixels: every whole pixel
 // position below it is held exactly by a float.
 constexpr int32_t MaxFieldSide = 1 << 24;
-// Largest grid the seeding accepts, in cells (margin included): 1 GiB of cells.
-constexpr int64_t MaxGridCells = int64_t(1) << 28;
+// Largest grid the seeding accepts, in cells (margin included): far beyond any
+// memory, so that the memory is what bounds a box. The caller checks that.
+constexpr int64_t MaxGridCells = int64_t(1) << 40;
 
-// Numbered 1..MaxBidules; 0 is no bidule. Records above BiduleCount stay zero.
-extern TBidule Bidules[MaxBidules + 1];
+// Numbered 1..TableRoom; 0 is no bidule. Records above BiduleCount stay zero.
+extern TBidule* Bidules;
+extern int32_t TableRoom; // MaxBidules, or the count of a larger seeding
 extern int32_t BiduleCount;
 extern int32_t FieldWidth;  // pixels
 extern int32_t FieldHeight; // pixels
@@ -46,9 +51,9 @@ struct TCellGrid {
     int32_t CellsX = 0; // cells of the box on each axis (margin not included)
     int32_t CellsY = 0;
     int32_t CellsZ = 0;
-    int32_t StrideX = 0; // storage strides, margin included
-    int32_t StrideY = 0;
-    std::vector<int32_t> Cells;
+    int64_t StrideX = 0; // storage strides, margin included
+    int64_t StrideY = 0;
+    TStore<int32_t> Cells;
 
     // Where cell (a, b, c) of the box is stored, for a in -1..CellsX, and so on.
     size_t Index(int32_t a, int32_t b, int32_t c) const {
@@ -64,7 +69,21 @@ extern TCellGrid CellGrid;
 
 // Sizes the grid for a box of width x height x depth pixels, every cell free.
 // The caller has checked the box against MaxFieldSide and MaxGridCells.
+// Throws std::bad_alloc when the memory cannot hold it.
 void SizeCellGrid(int32_t width, int32_t height, int32_t depth);
+
+// Makes the table room for n bidules (every record zero) when it has less.
+// Throws std::bad_alloc when the memory cannot hold it.
+void SizeTable(int32_t n);
+
+// Cells of the grid of a box of width x height x depth pixels, margin included.
+constexpr int64_t GridCells(int64_t width, int64_t height, int64_t depth) {
+    return (CellsAlong(width) + 2) * (CellsAlong(height) + 2) * (CellsAlong(depth) + 2);
+}
+
+// Bytes the flock's state takes for n bidules in a box of width x height x
+// depth pixels: what a caller checks against the memory before seeding.
+int64_t FlockBytes(int64_t n, int64_t width, int64_t height, int64_t depth);
 
 // How often the safeguards of the update were reached since the last seeding.
 struct TFlockCounters {

@@ -43,9 +43,10 @@ class Cli : public testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the tool in the test's folder, without a terminal.
-    Result Run(const std::vector<std::string>& args) {
-        std::string cmd = "cd '" + dir.string() + "' && '" BIDULES_CLI "'";
+    // Runs the tool in the test's folder, without a terminal, after the shell
+    // commands of prefix.
+    Result Run(const std::vector<std::string>& args, const std::string& prefix = "") {
+        std::string cmd = "cd '" + dir.string() + "' && " + prefix + "'" BIDULES_CLI "'";
         for (const auto& a : args)
             cmd += " '" + a + "'";
         cmd += " > out.txt 2> err.txt < /dev/null";
@@ -106,11 +107,12 @@ TEST_F(Cli, BadInvocations) {
          "bidules-cli: option --seed: '4294967296' is not a whole number from 0 to 4294967295" +
              see},
         {{"--count", "0"}, 2,
-         "bidules-cli: option --count: '0' is not a whole number from 1 to 8000" + see},
-        {{"--count", "8001"}, 2,
-         "bidules-cli: option --count: '8001' is not a whole number from 1 to 8000" + see},
+         "bidules-cli: option --count: '0' is not a whole number from 1 to 2147483647" + see},
+        {{"--count", "2147483648"}, 2,
+         "bidules-cli: option --count: '2147483648' is not a whole number from 1 to 2147483647" +
+             see},
         {{"--count", "12x"}, 2,
-         "bidules-cli: option --count: '12x' is not a whole number from 1 to 8000" + see},
+         "bidules-cli: option --count: '12x' is not a whole number from 1 to 2147483647" + see},
         {{"--steps", "-3"}, 2,
          "bidules-cli: option --steps: '-3' is not a whole number of 0 or more" + see},
         {{"--steps", "99999999999999999999"}, 2,
@@ -132,7 +134,7 @@ TEST_F(Cli, BadInvocations) {
          "the box\n"},
         {{"--size", "8192x8192x16777216", "--seed", "1"}, 2,
          "bidules-cli: cannot seed 400 bidules in 8192x8192x16777216: the box "
-         "8192x8192x16777216 needs more than 268435456 grid cells\n"},
+         "8192x8192x16777216 needs more than 1099511627776 grid cells\n"},
         {{"--png", "a.png", "--gif", "./a.png"}, 2,
          "bidules-cli: options --png and --gif name the same file 'a.png'\n"},
         {{"--png", "-"}, 2, "bidules-cli: option --png: an image is not written to standard "
@@ -295,6 +297,21 @@ TEST_F(Cli, AnInterruptedRunWritesNothing) {
     EXPECT_EQ(WEXITSTATUS(raw), 130);
     EXPECT_EQ(Slurp(dir / "run.csv"), "keep me");
     EXPECT_EQ(Files(), std::vector<std::string>{"run.csv"});
+}
+
+TEST_F(Cli, ARunTooLargeForTheMemoryIsRefusedBeforeItStarts) {
+    // An address space of 512 MiB stands for a small machine. The run needs the
+    // grid (468^3 cells of 4 bytes), the table (10,000,001 records of 24), the
+    // surface for the PNG (4660^2 pixels of 4, and a row) and 32 MiB for the program.
+    const Result r = Run({"--seed", "1", "--count", "10000000", "--size", "4660x4660x4660",
+                          "--png", "big.png"},
+                         "ulimit -v 524288 && ");
+    EXPECT_EQ(r.status, 2);
+    const std::string head = "bidules-cli: cannot seed 10000000 bidules in 4660x4660x4660: the "
+                             "run needs 734.7 MiB of memory and ";
+    EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+    EXPECT_NE(r.err.find(" MiB is available\n", head.size()), std::string::npos) << r.err;
+    EXPECT_TRUE(Files().empty());
 }
 
 TEST_F(Cli, CheckRunsClean) {

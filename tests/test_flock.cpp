@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "check.h"
-#include "sim.h"
 #include "rtl.h"
+#include "sim.h"
 
 namespace {
 
@@ -70,8 +70,8 @@ class Flock : public testing::Test {
 // --- The flock state -------------------------------------------------------
 
 TEST_F(Flock, CellMapping) {
-    const std::pair<float, int> cases[] = {{0, 0},     {9.99f, 0},   {10, 1},
-                                           {749.5f, 74}, {499, 49}, {249, 24}};
+    const std::pair<float, int> cases[] = {{0, 0},       {9.99f, 0}, {10, 1},
+                                           {749.5f, 74}, {499, 49},  {249, 24}};
     for (auto [v, cell] : cases) {
         EXPECT_EQ(CellOf(v, 0, 0).X, cell) << v;
         EXPECT_EQ(CellOf(0, v, 0).Y, cell) << v;
@@ -95,8 +95,8 @@ TEST_F(Flock, SeedingDrawsInOrderAndRedrawsATakenCellWhole) {
     UseScript({IntDraw(3, 750), IntDraw(4, 500), IntDraw(5, 250), // bidule 1
                RealDraw(0.5), RealDraw(0.75), 0,                  // its velocity
                IntDraw(7, 750), IntDraw(8, 500), IntDraw(9, 250), // same cell: discarded
-               IntDraw(300, 750), IntDraw(200, 500), IntDraw(100, 250),
-               RealDraw(0.25), 0xFFFFFFFFu, RealDraw(0.5)});
+               IntDraw(300, 750), IntDraw(200, 500), IntDraw(100, 250), RealDraw(0.25), 0xFFFFFFFFu,
+               RealDraw(0.5)});
     InitBidules(2);
     EXPECT_EQ(ScriptAt, 15u);
     const TBidule& a = Bidules[1];
@@ -162,13 +162,12 @@ TEST_F(Flock, SeedingRefusesWhatItCannotHold) {
     const Case cases[] = {
         {750, 500, 250, 0, "the count 0 is below 1"},
         {750, 500, 250, -5, "the count -5 is below 1"},
-        {750, 500, 250, 8001, "the count 8001 is above the table's room of 8000"},
         {20, 20, 10, 5, "the count 5 is above the 4 cells of the box"},
         {0, 500, 250, 1, "the box 0x500x250 is empty"},
         {750, 500, 0, 1, "the box 750x500x0 is empty"},
         {16777217, 1, 250, 1, "the box 16777217x1x250 has a side longer than 16777216 pixels"},
         {16777216, 16777216, 250, 1,
-         "the box 16777216x16777216x250 needs more than 268435456 grid cells"},
+         "the box 16777216x16777216x250 needs more than 1099511627776 grid cells"},
     };
     for (const auto& c : cases) {
         ResetFlock();
@@ -188,6 +187,30 @@ TEST_F(Flock, SeedingRefusesWhatItCannotHold) {
     }
     Surface = nullptr;
     EXPECT_THROW(InitBidules(1), std::invalid_argument);
+}
+
+TEST_F(Flock, SeedingBeyondTheWindowsRoomGrowsTheTable) {
+    TSurface s(300, 300);
+    SeedIn(s, 100, 9, MaxBidules + 1000);
+    EXPECT_EQ(TableRoom, MaxBidules + 1000);
+    std::vector<int> seen(size_t(BiduleCount) + 1, 0);
+    for (int32_t v : CellGrid.Cells)
+        if (v != 0)
+            ++seen[size_t(v)];
+    for (int32_t i = 1; i <= BiduleCount; ++i) {
+        ASSERT_EQ(seen[size_t(i)], 1) << i;
+        const TCell c = CellOf(Bidules[i].X, Bidules[i].Y, Bidules[i].Z);
+        ASSERT_EQ(CellGrid(c.X, c.Y, c.Z), i);
+    }
+    ASSERT_EQ(StartFlockCheck(), "");
+    for (int step = 1; step <= 3; ++step)
+        ASSERT_EQ(CheckedStep(step), "");
+
+    // Back to the program-start state: the window's room, every record zero.
+    ResetFlock();
+    EXPECT_EQ(TableRoom, MaxBidules);
+    for (int32_t i = 0; i <= MaxBidules; ++i)
+        ASSERT_EQ(Bidules[i].X + Bidules[i].VZ, 0) << i;
 }
 
 TEST_F(Flock, SeedingFillsEveryCellOfASmallBox) {
@@ -210,25 +233,58 @@ struct SteerCase {
 
 TEST_F(Flock, SteeringRules) {
     const SteerCase cases[] = {
-        {"close rule", {100, 100, 100, 8, 0, 0}, {{100, 110, 100, 0, 0, 0}}, {0, 0, 0},
-         {NoKick}, {8, 1, 0}, 1},
-        {"alignment rule", {100, 100, 100, 8, 0, 0}, {{100, 115, 100, 8, 0, 0}}, {0, 0, 0},
-         {NoKick}, {8, -1, 0}, 1},
-        {"alignment with a crossing neighbour", {100, 100, 100, 8, 0, 0},
-         {{100, 115, 100, 0, 8, 0}}, {0, 0, 0}, {NoKick}, {4.5f, 3.5f, 0}, 1},
-        {"exactly 12 away is not close", {100, 100, 100, 8, 0, 0}, {{100, 112, 100, 8, 0, 0}},
-         {0, 0, 0}, {NoKick}, {8, -1, 0}, 1},
+        {"close rule",
+         {100, 100, 100, 8, 0, 0},
+         {{100, 110, 100, 0, 0, 0}},
+         {0, 0, 0},
+         {NoKick},
+         {8, 1, 0},
+         1},
+        {"alignment rule",
+         {100, 100, 100, 8, 0, 0},
+         {{100, 115, 100, 8, 0, 0}},
+         {0, 0, 0},
+         {NoKick},
+         {8, -1, 0},
+         1},
+        {"alignment with a crossing neighbour",
+         {100, 100, 100, 8, 0, 0},
+         {{100, 115, 100, 0, 8, 0}},
+         {0, 0, 0},
+         {NoKick},
+         {4.5f, 3.5f, 0},
+         1},
+        {"exactly 12 away is not close",
+         {100, 100, 100, 8, 0, 0},
+         {{100, 112, 100, 8, 0, 0}},
+         {0, 0, 0},
+         {NoKick},
+         {8, -1, 0},
+         1},
         {"centre rule", {100, 100, 100, 8, 0, 0}, {}, {100, 200, 100}, {NoKick}, {8, 2, 0}, 1},
         // The centre lies on the bidule itself: that push has no direction and is left out.
-        {"random kick", {100, 100, 100, 8, 0, 0}, {}, {100, 100, 100},
+        {"random kick",
+         {100, 100, 100, 8, 0, 0},
+         {},
+         {100, 100, 100},
          {RealDraw(0.05), IntDraw(100, 750), IntDraw(300, 500), IntDraw(100, 250)},
-         {9.6f, 4, 0}, 4},
-        {"speed limit", {100, 100, 100, 30, 40, 0}, {}, {100, 100, 100}, {NoKick},
-         {15, 20, 0}, 1},
-        {"speed of exactly 30 is kept", {100, 100, 100, 18, 24, 0}, {}, {100, 100, 100},
-         {NoKick}, {18, 24, 0}, 1},
-        {"at rest: every push is left out", {100, 100, 100, 0, 0, 0}, {}, {300, 200, 100},
-         {RealDraw(0.01), IntDraw(5, 750), IntDraw(5, 500), IntDraw(5, 250)}, {0, 0, 0}, 4},
+         {9.6f, 4, 0},
+         4},
+        {"speed limit", {100, 100, 100, 30, 40, 0}, {}, {100, 100, 100}, {NoKick}, {15, 20, 0}, 1},
+        {"speed of exactly 30 is kept",
+         {100, 100, 100, 18, 24, 0},
+         {},
+         {100, 100, 100},
+         {NoKick},
+         {18, 24, 0},
+         1},
+        {"at rest: every push is left out",
+         {100, 100, 100, 0, 0, 0},
+         {},
+         {300, 200, 100},
+         {RealDraw(0.01), IntDraw(5, 750), IntDraw(5, 500), IntDraw(5, 250)},
+         {0, 0, 0},
+         4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,8 +378,8 @@ TEST_F(Flock, Bounce) {
         BounceBidule(1);
         const TBidule& b = Bidules[1];
         EXPECT_EQ(std::memcmp(&b, &c.after, sizeof b), 0)
-            << c.before.X << "," << c.before.Y << "," << c.before.Z << " -> " << b.X << ","
-            << b.Y << "," << b.Z << " v " << b.VX << "," << b.VY << "," << b.VZ;
+            << c.before.X << "," << c.before.Y << "," << c.before.Z << " -> " << b.X << "," << b.Y
+            << "," << b.Z << " v " << b.VX << "," << b.VY << "," << b.VZ;
     }
 }
 

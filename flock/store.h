@@ -1,0 +1,69 @@
+// Zeroed storage for the flock's large tables. Beyond a few megabytes it comes
+// straight from the system, in pages that start as zeros (no clearing pass),
+// and asks for huge pages: a random read of a large grid then misses one page
+// table entry less.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+// Bytes of the system's zeroed memory; null when it cannot be had.
+void* AllocateZeroed(size_t bytes);
+void FreeZeroed(void* p, size_t bytes);
+
+template <typename T> class TStore {
+  public:
+    TStore() = default;
+    TStore(const TStore&) = delete;
+    TStore& operator=(const TStore&) = delete;
+    TStore(TStore&& o) noexcept : Data(o.Data), Size(o.Size) { o.Data = nullptr, o.Size = 0; }
+    TStore& operator=(TStore&& o) noexcept {
+        if (this != &o) {
+            Release();
+            Data = o.Data;
+            Size = o.Size;
+            o.Data = nullptr;
+            o.Size = 0;
+        }
+        return *this;
+    }
+    ~TStore() { Release(); }
+
+    // Room for n items, every one zero, and a few zero items more past the end
+    // that a scan may read ahead into; throws std::bad_alloc when there is none.
+    void AssignZeroed(size_t n);
+    void Release() {
+        if (Data != nullptr)
+            FreeZeroed(Data, (Size + Slack) * sizeof(T));
+        Data = nullptr;
+        Size = 0;
+    }
+
+    T* data() { return Data; }
+    const T* data() const { return Data; }
+    size_t size() const { return Size; }
+    T& operator[](size_t k) { return Data[k]; }
+    const T& operator[](size_t k) const { return Data[k]; }
+    T* begin() { return Data; }
+    T* end() { return Data + Size; }
+    const T* begin() const { return Data; }
+    const T* end() const { return Data + Size; }
+
+    static constexpr size_t Slack = 4;
+
+  private:
+    T* Data = nullptr;
+    size_t Size = 0;
+};
+
+template <typename T> void TStore<T>::AssignZeroed(size_t n) {
+    Release();
+    if (n == 0)
+        return;
+    void* p = AllocateZeroed((n + Slack) * sizeof(T));
+    if (p == nullptr)
+        throw std::bad_alloc();
+    Data = static_cast<T*>(p);
+    Size = n;
+}
