@@ -337,10 +337,66 @@ void BounceBidule(int32_t i) { Bounce(Bidules[i], F(FieldWidth), F(FieldHeight),
 
 void UpdateBidule(int32_t i) { Update(i); }
 
+namespace {
+
+// Where the neighbour block of bidule k starts: the first of its nine rows of three cells.
+BIDULES_INLINE const int32_t* BlockOf(int32_t k) {
+    const TBidule& b = Bidules[k];
+    return &CellGrid.Cells[CellGrid.Index(CellIndex(b.X), CellIndex(b.Y), CellIndex(b.Z))] -
+           CellGrid.StrideX - CellGrid.StrideY - 1;
+}
+
+// Asks for the nine rows of bidule k's block.
+BIDULES_INLINE void FetchBlock(int32_t k) {
+    const int32_t* row = BlockOf(k);
+    const int64_t sx = CellGrid.StrideX, sy = CellGrid.StrideY;
+    for (int32_t a = 0; a < 3; ++a)
+        for (int32_t b = 0; b < 3; ++b) {
+            const int32_t* r = row + a * sx + b * sy;
+            __builtin_prefetch(r);
+            __builtin_prefetch(r + 2);
+        }
+}
+
+// Asks for the records of the bidules in bidule k's block, as the grid holds
+// them now: the update of k will read most of them. A cell that an update in
+// between changes only costs a useless fetch.
+BIDULES_INLINE void FetchNeighbours(int32_t k) {
+    const int32_t* row = BlockOf(k);
+    const int64_t sx = CellGrid.StrideX, sy = CellGrid.StrideY;
+    for (int32_t a = 0; a < 3; ++a)
+        for (int32_t b = 0; b < 3; ++b) {
+            const int32_t* r = row + a * sx + b * sy;
+            for (int32_t c = 0; c < 3; ++c)
+                if (r[c] > 0)
+                    __builtin_prefetch(&Bidules[r[c]]);
+        }
+}
+
+// Above this many bytes of grid and table the flock no longer stays in the
+// caches, and fetching the next updates' cells and records ahead pays.
+constexpr size_t FetchAheadBytes = size_t(1) << 21;
+
+} // namespace
+
 void UpdateFlock() {
     SumX = SumY = SumZ = 0;
     const int32_t n = BiduleCount;
     if (AfterUpdate == nullptr) {
+        const size_t bytes = CellGrid.Cells.size() * sizeof(int32_t) + size_t(n) * sizeof(TBidule);
+        if (bytes > FetchAheadBytes && n > 2) {
+            FetchBlock(1);
+            FetchBlock(2);
+            FetchNeighbours(1);
+            for (int32_t i = 1; i <= n - 2; ++i) {
+                FetchBlock(i + 2);
+                FetchNeighbours(i + 1);
+                Update(i);
+            }
+            Update(n - 1);
+            Update(n);
+            return;
+        }
         for (int32_t i = 1; i <= n; ++i)
             Update(i);
         return;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "check.h"
@@ -77,6 +81,65 @@ TEST_F(Flock, CellMapping) {
         EXPECT_EQ(CellOf(0, v, 0).Y, cell) << v;
         EXPECT_EQ(CellOf(0, 0, v).Z, cell) << v;
     }
+}
+
+// The cell comes from integers alone; here, for every float from -0 and 0 to
+// 2^24 (the widest box), it is the floor of the quotient in extended precision.
+TEST(Shortcuts, CellOfEveryFloatInTheWidestBoxIsTheFloorOfTheQuotient) {
+    constexpr uint32_t last = 0x4B800000u; // 2^24
+    std::atomic<uint32_t> wrong{0}, first{0};
+    auto sweep = [&](uint32_t from, uint32_t to) {
+        for (uint64_t bits = from; bits < to; ++bits) {
+            const float x = std::bit_cast<float>(uint32_t(bits));
+            if (CellOf(x, 0, 0).X != rtl::Floor((long double)x / CellSize) && wrong++ == 0)
+                first = uint32_t(bits);
+        }
+    };
+    const uint32_t half = last / 2;
+    std::thread other(sweep, half, last + 1);
+    sweep(0, half);
+    other.join();
+    sweep(0x80000000u, 0x80000001u); // -0
+    EXPECT_EQ(wrong.load(), 0u) << "first at float bits " << std::hex << first.load();
+}
+
+// A difference or sum of two floats rounded once from extended precision is the
+// float difference or sum (64 >= 2 * 24 + 2 bits makes the double rounding
+// innocuous), which the engine computes in float. Checked on random pairs, on
+// every distance between the exponents, and on exact ties of the float rounding.
+TEST(Shortcuts, OneRoundingOfAFloatSumIsTheFloatSum) {
+    std::mt19937 gen(12345);
+    uint64_t cases = 0, wrong = 0;
+    auto check = [&](float a, float b) {
+        ++cases;
+        if (std::bit_cast<uint32_t>(float((long double)a + b)) != std::bit_cast<uint32_t>(a + b) ||
+            std::bit_cast<uint32_t>(float((long double)a - b)) != std::bit_cast<uint32_t>(a - b))
+            ++wrong;
+    };
+    auto finite = [&] {
+        for (;;) {
+            const float f = std::bit_cast<float>(uint32_t(gen()));
+            if (std::isfinite(f))
+                return f;
+        }
+    };
+    for (int k = 0; k < 4000000; ++k)
+        check(finite(), finite());
+    for (int shift = 0; shift <= 60; ++shift)
+        for (int k = 0; k < 40000; ++k) {
+            const float a = std::ldexp(1.0f + float(gen() >> 9) * 0x1p-23f, int(gen() % 200) - 100);
+            const float b = std::ldexp(1.0f + float(gen() >> 9) * 0x1p-23f, std::ilogb(a) - shift);
+            check(a, (gen() & 1) ? b : -b);
+            check(b, a);
+        }
+    for (int k = 0; k < 200000; ++k) {
+        // b half a unit of a's last place: the exact sum lies halfway between two floats.
+        const float a = std::ldexp(1.0f + float(gen() >> 9) * 0x1p-23f, int(gen() % 200) - 100);
+        check(a, std::ldexp(1.0f, std::ilogb(a) - 24));
+        check(a, -std::ldexp(1.0f, std::ilogb(a) - 24));
+        check(-a, std::ldexp(1.0f, std::ilogb(a) - 25));
+    }
+    EXPECT_EQ(wrong, 0u) << "of " << cases;
 }
 
 TEST_F(Flock, MarginCellsReadFree) {

@@ -1,5 +1,6 @@
 #include "reference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -22,7 +23,7 @@ int32_t Whole(Flock& f, int32_t n) {
     return static_cast<int32_t>((u * static_cast<uint64_t>(n)) >> 32);
 }
 int32_t Floor(ext x) { return static_cast<int32_t>(std::floor(x)); }
-int32_t Round(ext x) { return static_cast<int32_t>(std::nearbyint(x)); }
+int32_t Round(ext x) { return static_cast<int32_t>(std::lrint(x)); }
 
 struct Cell {
     int32_t X, Y, Z;
@@ -298,8 +299,8 @@ void Seed(Flock& f, uint32_t seed, int32_t count, int32_t width, int32_t height,
 void Step(Flock& f) {
     Updates(f);
     for (int32_t y = 0; y < f.Height; ++y)
-        for (int32_t x = 0; x < f.Width; ++x)
-            f.Pixels[size_t(y) * size_t(f.Width) + size_t(x)] = Background;
+        std::fill(f.Pixels.begin() + std::ptrdiff_t(y) * f.Width,
+                  f.Pixels.begin() + std::ptrdiff_t(y + 1) * f.Width, Background);
     for (int32_t i = 1; i <= f.Count; ++i)
         Draw(f, i);
     FormCentre(f);
