@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include "memory.h"
 #include "options.h"
 #include "output.h"
+#include "pipeline.h"
 #include "rtl.h"
 #include "sim.h"
 
@@ -127,6 +129,15 @@ int main(int argc, char** argv) {
         need += int64_t(o.Width) * o.Height * int64_t(sizeof(TColor)) + int64_t(o.Width);
     if (o.Check)
         need += FlockCheckBytes(o.Count, GridCells(o.Width, o.Height, o.Depth));
+    // Each step waiting to be written holds a copy of the table and its rows (at
+    // most 136 characters each), or a copy of the surface and its frame (GIF's
+    // codes take at most 12 bits a pixel).
+    int64_t perStep = 0;
+    if (!o.Dump.empty())
+        perStep += (int64_t(o.Count) + 1) * (int64_t(sizeof(TBidule)) + 136);
+    if (everyFrame)
+        perStep += int64_t(o.Width) * o.Height * (int64_t(sizeof(TColor)) + 2);
+    need += perStep * TStepOutputs::Pending(o.Threads - 1);
     const int64_t available = AvailableMemory();
     if (available >= 0 && need > available)
         return Fail(2, "cannot seed " + run + ": the run needs " + Bytes(need) + " of memory and " +
@@ -166,6 +177,12 @@ int main(int argc, char** argv) {
     if (outputs[2].file.IsOpen() && !gif.Start(outputs[2].file.Stream(), o.Width, o.Height, error))
         return Fail(1, o.Gif + ": " + error);
 
+    // The dump's rows and the GIF's frames are made beside the updates.
+    std::unique_ptr<TStepOutputs> stepOutputs;
+    if (dump || everyFrame)
+        stepOutputs = std::make_unique<TStepOutputs>(o.Threads - 1, dump, outputs[0].file.Path(),
+                                                     everyFrame ? &gif : nullptr, o.Gif, 9);
+
     TProgress progress(!o.Quiet);
     for (int64_t step = 1; step <= o.Steps; ++step) {
         if (Interrupted) {
@@ -185,15 +202,12 @@ int main(int argc, char** argv) {
         }
         if (everyFrame)
             DrawFlock();
-        if (dump) {
-            WriteDumpStep(dump, step);
-            if (ferror(dump))
-                return Fail(1, outputs[0].file.Path() + ": write error");
-        }
-        if (outputs[2].file.IsOpen() && !gif.Frame(surface.Canvas, 9, error))
-            return Fail(1, o.Gif + ": " + error);
+        if (stepOutputs && !stepOutputs->Add(step, everyFrame ? &surface.Canvas : nullptr, error))
+            return Fail(1, error);
         progress.Show(step, o.Steps);
     }
+    if (stepOutputs && !stepOutputs->Finish(error))
+        return Fail(1, error);
     progress.Done();
     if (lastFrame && o.Steps > 0)
         DrawFlock();

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <thread>
 
 #include "state.h"
 
@@ -52,6 +53,8 @@ std::string UsageText() {
            "                  ('-': standard output)\n"
            "  --png FILE      the surface after the last step, as PNG\n"
            "  --gif FILE      every step as a frame of an animated GIF\n"
+           "  --threads N     threads that make the dump and the GIF beside the updates,\n"
+           "                  1 to 64 (default: one a core); the files do not depend on it\n"
            "  --check         check the flock's invariants after every update\n"
            "  --quiet         no progress bar and no seed line\n"
            "  --help          show this help and exit\n"
@@ -61,7 +64,13 @@ std::string UsageText() {
            "option or value, 3 when --check finds a broken invariant.\n";
 }
 
+int32_t DefaultThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : int32_t(cores < unsigned(MaxThreads) ? cores : unsigned(MaxThreads));
+}
+
 bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string& error) {
+    o.Threads = DefaultThreads();
     for (size_t k = 0; k < args.size(); ++k) {
         std::string name = args[k], value;
         bool inline_value = false;
@@ -77,7 +86,7 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
             name == "--quiet" || name == "--check" || name == "--help" || name == "--version";
         const bool takes_value = name == "--seed" || name == "--count" || name == "--steps" ||
                                  name == "--size" || name == "--dump" || name == "--png" ||
-                                 name == "--gif";
+                                 name == "--gif" || name == "--threads";
         if (!flag && !takes_value) {
             error = name.rfind("-", 0) == 0 && name.size() > 1
                         ? "unknown option " + Quote(name)
@@ -122,6 +131,12 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
         } else if (name == "--steps") {
             if (!ParseWhole<int64_t>(value, 0, std::numeric_limits<int64_t>::max(), o.Steps)) {
                 error = bad + Quote(value) + " is not a whole number of 0 or more";
+                return false;
+            }
+        } else if (name == "--threads") {
+            if (!ParseWhole<int32_t>(value, 1, MaxThreads, o.Threads)) {
+                error = bad + Quote(value) + " is not a whole number from 1 to " +
+                        std::to_string(MaxThreads);
                 return false;
             }
         } else if (name == "--size") {

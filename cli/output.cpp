@@ -95,21 +95,36 @@ void TAtomicFile::Discard() {
 
 void WriteDumpHeader(FILE* f) { std::fputs("step,bidule,x,y,z,vx,vy,vz\n", f); }
 
+namespace {
+// One row of the dump into line, which has room for 256 characters; gives its end.
+char* DumpRow(char* line, int64_t step, int32_t i, const TBidule& b) {
+    // A row is at most 20 + 11 + 6 * 16 characters with its separators, far below
+    // the line's room, so no conversion here can run out of it.
+    std::string_view sep = ",";
+    char* p = std::to_chars(line, line + 32, step).ptr;
+    p = std::copy(sep.begin(), sep.end(), p);
+    p = std::to_chars(p, p + 16, i).ptr;
+    for (float v : {b.X, b.Y, b.Z, b.VX, b.VY, b.VZ}) {
+        p = std::copy(sep.begin(), sep.end(), p);
+        p = std::to_chars(p, p + 24, v).ptr;
+    }
+    *p++ = '\n';
+    return p;
+}
+} // namespace
+
+void FormatDumpStep(std::string& out, int64_t step, const TBidule* records, int32_t count) {
+    char line[256];
+    for (int32_t i = 1; i <= count; ++i) {
+        const char* end = DumpRow(line, step, i, records[i]);
+        out.append(line, size_t(end - line));
+    }
+}
+
 void WriteDumpStep(FILE* f, int64_t step) {
     char line[256];
     for (int32_t i = 1; i <= BiduleCount; ++i) {
-        const TBidule& b = Bidules[i];
-        // A row is at most 20 + 11 + 6 * 16 characters with its separators, far below
-        // the line's room, so no conversion here can run out of it.
-        std::string_view sep = ",";
-        char* p = std::to_chars(line, line + 32, step).ptr;
-        p = std::copy(sep.begin(), sep.end(), p);
-        p = std::to_chars(p, p + 16, i).ptr;
-        for (float v : {b.X, b.Y, b.Z, b.VX, b.VY, b.VZ}) {
-            p = std::copy(sep.begin(), sep.end(), p);
-            p = std::to_chars(p, p + 24, v).ptr;
-        }
-        *p++ = '\n';
+        const char* p = DumpRow(line, step, i, Bidules[i]);
         std::fwrite(line, 1, size_t(p - line), f);
     }
 }
@@ -166,18 +181,68 @@ namespace {
 int GifOut(GifFileType* gif, const GifByteType* data, int size) {
     return int(std::fwrite(data, 1, size_t(size), static_cast<FILE*>(gif->UserData)));
 }
+int GifToMemory(GifFileType* gif, const GifByteType* data, int size) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    bytes->insert(bytes->end(), data, data + size);
+    return size;
+}
 std::string GifReason(int code) {
     const char* text = GifErrorString(code);
     return std::string("GIF: ") + (text ? text : "unknown error");
 }
+
+// The logical screen with the one palette of every frame.
+bool PutScreen(GifFileType* gif, int32_t width, int32_t height, std::string& error) {
+    GifColorType colours[256] = {};
+    for (int i = 0; i <= 250; ++i)
+        colours[i] = {GifByteType(i), GifByteType(i), 255};
+    colours[GifBackground] = {240, 250, 255};
+    ColorMapObject* map = GifMakeMapObject(256, colours);
+    const bool ok =
+        map != nullptr && EGifPutScreenDesc(gif, width, height, 8, GifBackground, map) == GIF_OK;
+    GifFreeMapObject(map);
+    if (!ok)
+        error = GifReason(gif->Error);
+    return ok;
+}
+
+// One frame: its delay and transparent index, then its rows of palette indices.
+bool PutFrame(GifFileType* gif, const TColor* pixels, int32_t width, int32_t height, int delay,
+              std::vector<uint8_t>& row, std::string& error) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.DelayTime = delay;
+    gcb.TransparentColor = GifTransparent;
+    GifByteType ext[4];
+    const size_t len = EGifGCBToExtension(&gcb, ext);
+    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(len), ext) != GIF_OK ||
+        EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) != GIF_OK) {
+        error = GifReason(gif->Error);
+        return false;
+    }
+    row.resize(size_t(width));
+    for (int32_t y = 0; y < height; ++y) {
+        const TColor* src = pixels + size_t(y) * size_t(width);
+        for (int32_t x = 0; x < width; ++x)
+            row[size_t(x)] = GifIndex(src[x]);
+        if (EGifPutLine(gif, row.data(), width) != GIF_OK) {
+            error = GifReason(gif->Error);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CloseGif(void*& handle) {
+    if (handle != nullptr) {
+        int err = 0;
+        EGifCloseFile(static_cast<GifFileType*>(handle), &err);
+    }
+    handle = nullptr;
+}
 } // namespace
 
-TGifWriter::~TGifWriter() {
-    if (Gif != nullptr) {
-        int err = 0;
-        EGifCloseFile(static_cast<GifFileType*>(Gif), &err);
-    }
-}
+TGifWriter::~TGifWriter() { CloseGif(Gif); }
 
 bool TGifWriter::Start(FILE* f, int32_t width, int32_t height, std::string& error) {
     int err = 0;
@@ -187,19 +252,10 @@ bool TGifWriter::Start(FILE* f, int32_t width, int32_t height, std::string& erro
         return false;
     }
     Gif = gif;
+    File = f;
     EGifSetGifVersion(gif, true);
-    GifColorType colours[256] = {};
-    for (int i = 0; i <= 250; ++i)
-        colours[i] = {GifByteType(i), GifByteType(i), 255};
-    colours[GifBackground] = {240, 250, 255};
-    ColorMapObject* map = GifMakeMapObject(256, colours);
-    const bool ok =
-        map != nullptr && EGifPutScreenDesc(gif, width, height, 8, GifBackground, map) == GIF_OK;
-    GifFreeMapObject(map);
-    if (!ok) {
-        error = GifReason(gif->Error);
+    if (!PutScreen(gif, width, height, error))
         return false;
-    }
     // Loop for ever, as a browser shows it.
     GifByteType netscape[] = "NETSCAPE2.0";
     GifByteType loop[] = {1, 0, 0};
@@ -209,32 +265,13 @@ bool TGifWriter::Start(FILE* f, int32_t width, int32_t height, std::string& erro
         error = GifReason(gif->Error);
         return false;
     }
-    Row.assign(size_t(width), 0);
     return true;
 }
 
-bool TGifWriter::Frame(const TCanvas& canvas, int delay, std::string& error) {
-    auto* gif = static_cast<GifFileType*>(Gif);
-    GraphicsControlBlock gcb{};
-    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-    gcb.DelayTime = delay;
-    gcb.TransparentColor = GifTransparent;
-    GifByteType ext[4];
-    const size_t len = EGifGCBToExtension(&gcb, ext);
-    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(len), ext) != GIF_OK ||
-        EGifPutImageDesc(gif, 0, 0, canvas.Width(), canvas.Height(), false, nullptr) != GIF_OK) {
-        error = GifReason(gif->Error);
+bool TGifWriter::Put(const std::vector<uint8_t>& frame, std::string& error) {
+    if (std::fwrite(frame.data(), 1, frame.size(), File) != frame.size()) {
+        error = "GIF: " + Reason(errno);
         return false;
-    }
-    const TColor* pixels = canvas.Pixels().data();
-    for (int32_t y = 0; y < canvas.Height(); ++y) {
-        const TColor* src = pixels + size_t(y) * size_t(canvas.Width());
-        for (int32_t x = 0; x < canvas.Width(); ++x)
-            Row[size_t(x)] = GifIndex(src[x]);
-        if (EGifPutLine(gif, Row.data(), canvas.Width()) != GIF_OK) {
-            error = GifReason(gif->Error);
-            return false;
-        }
     }
     return true;
 }
@@ -247,5 +284,33 @@ bool TGifWriter::Finish(std::string& error) {
         error = GifReason(err);
         return false;
     }
+    return true;
+}
+
+TGifFrameEncoder::~TGifFrameEncoder() { CloseGif(Gif); }
+
+bool TGifFrameEncoder::Encode(const TColor* pixels, int32_t width, int32_t height, int delay,
+                              std::vector<uint8_t>& frame, std::string& error) {
+    if (Gif == nullptr || width != Width || height != Height) {
+        CloseGif(Gif);
+        int err = 0;
+        GifFileType* gif = EGifOpen(&Bytes, GifToMemory, &err);
+        if (gif == nullptr) {
+            error = GifReason(err);
+            return false;
+        }
+        Gif = gif;
+        Width = width;
+        Height = height;
+        if (!PutScreen(gif, width, height, error)) {
+            CloseGif(Gif);
+            return false;
+        }
+    }
+    Bytes.clear(); // the head, or the last frame
+    if (!PutFrame(static_cast<GifFileType*>(Gif), pixels, width, height, delay, Row, error))
+        return false;
+    frame.swap(Bytes);
+    Bytes.clear();
     return true;
 }

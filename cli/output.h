@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canvas.h"
+#include "state.h"
 
 class TAtomicFile {
   public:
@@ -37,22 +38,40 @@ class TAtomicFile {
 // Every bidule's row of one step: step,bidule,x,y,z,vx,vy,vz.
 void WriteDumpHeader(FILE* f);
 void WriteDumpStep(FILE* f, int64_t step);
+// The same rows, appended to out, from records[1..count], a copy of the table.
+void FormatDumpStep(std::string& out, int64_t step, const TBidule* records, int32_t count);
 
 // The canvas as an 8-bit RGBA PNG; undrawn pixels are transparent.
 bool WritePng(FILE* f, const TCanvas& canvas, std::string& error);
 
-// An animated GIF, one frame per call, with one fixed palette that holds the
-// background and every depth colour exactly.
+// An animated GIF with one fixed palette that holds the background and every
+// depth colour exactly: Start writes its head, Put each frame as a
+// TGifFrameEncoder made it, Finish its end.
 class TGifWriter {
   public:
     ~TGifWriter();
     bool Start(FILE* f, int32_t width, int32_t height, std::string& error);
-    bool Frame(const TCanvas& canvas, int delay_hundredths, std::string& error);
+    bool Put(const std::vector<uint8_t>& frame, std::string& error);
     bool Finish(std::string& error);
 
   private:
     void* Gif = nullptr;
-    std::vector<uint8_t> Row;
+    FILE* File = nullptr;
+};
+
+// Encodes frames into memory: each frame of a GIF is compressed on its own, so
+// frames can be encoded on several threads and written in order.
+class TGifFrameEncoder {
+  public:
+    ~TGifFrameEncoder();
+    // pixels: width x height colours, row by row. Replaces frame with its bytes.
+    bool Encode(const TColor* pixels, int32_t width, int32_t height, int delay_hundredths,
+                std::vector<uint8_t>& frame, std::string& error);
+
+  private:
+    void* Gif = nullptr;
+    int32_t Width = 0, Height = 0;
+    std::vector<uint8_t> Bytes, Row;
 };
 
 // The palette index of a colour the flock draws; the transparent index for

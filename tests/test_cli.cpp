@@ -14,9 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "sim.h"
 #include "output.h"
 #include "rtl.h"
+#include "sim.h"
 
 namespace fs = std::filesystem;
 
@@ -99,51 +99,78 @@ TEST_F(Cli, BadInvocations) {
         {{"-x"}, 2, "bidules-cli: unknown option '-x'" + see},
         {{"extra"}, 2, "bidules-cli: unexpected argument 'extra'" + see},
         {{"--seed"}, 2, "bidules-cli: option --seed needs a value" + see},
-        {{"--seed", "abc"}, 2,
+        {{"--seed", "abc"},
+         2,
          "bidules-cli: option --seed: 'abc' is not a whole number from 0 to 4294967295" + see},
-        {{"--seed", "-1"}, 2,
+        {{"--seed", "-1"},
+         2,
          "bidules-cli: option --seed: '-1' is not a whole number from 0 to 4294967295" + see},
-        {{"--seed=4294967296"}, 2,
+        {{"--seed=4294967296"},
+         2,
          "bidules-cli: option --seed: '4294967296' is not a whole number from 0 to 4294967295" +
              see},
-        {{"--count", "0"}, 2,
+        {{"--count", "0"},
+         2,
          "bidules-cli: option --count: '0' is not a whole number from 1 to 2147483647" + see},
-        {{"--count", "2147483648"}, 2,
+        {{"--threads", "0"},
+         2,
+         "bidules-cli: option --threads: '0' is not a whole number from 1 to 64" + see},
+        {{"--count", "2147483648"},
+         2,
          "bidules-cli: option --count: '2147483648' is not a whole number from 1 to 2147483647" +
              see},
-        {{"--count", "12x"}, 2,
+        {{"--count", "12x"},
+         2,
          "bidules-cli: option --count: '12x' is not a whole number from 1 to 2147483647" + see},
-        {{"--steps", "-3"}, 2,
+        {{"--steps", "-3"},
+         2,
          "bidules-cli: option --steps: '-3' is not a whole number of 0 or more" + see},
-        {{"--steps", "99999999999999999999"}, 2,
+        {{"--steps", "99999999999999999999"},
+         2,
          "bidules-cli: option --steps: '99999999999999999999' is not a whole number of 0 or "
-         "more" + see},
-        {{"--size", "750x500"}, 2,
+         "more" +
+             see},
+        {{"--size", "750x500"},
+         2,
          "bidules-cli: option --size: '750x500' is not WIDTHxHEIGHTxDEPTH, each from 1 to "
-         "16777216" + see},
-        {{"--size", "0x500x250"}, 2,
+         "16777216" +
+             see},
+        {{"--size", "0x500x250"},
+         2,
          "bidules-cli: option --size: '0x500x250' is not WIDTHxHEIGHTxDEPTH, each from 1 to "
-         "16777216" + see},
-        {{"--size", "100000x100000x10"}, 2,
+         "16777216" +
+             see},
+        {{"--size", "100000x100000x10"},
+         2,
          "bidules-cli: option --size: '100000x100000x10' has a surface of more than 67108864 "
-         "pixels" + see},
+         "pixels" +
+             see},
         {{"--quiet=yes"}, 2, "bidules-cli: option --quiet takes no value" + see},
         {{"--dump="}, 2, "bidules-cli: option --dump: the file name is empty" + see},
-        {{"--size", "20x20x10", "--count", "5", "--seed", "1"}, 2,
+        {{"--size", "20x20x10", "--count", "5", "--seed", "1"},
+         2,
          "bidules-cli: cannot seed 5 bidules in 20x20x10: the count 5 is above the 4 cells of "
          "the box\n"},
-        {{"--size", "8192x8192x16777216", "--seed", "1"}, 2,
+        {{"--size", "8192x8192x16777216", "--seed", "1"},
+         2,
          "bidules-cli: cannot seed 400 bidules in 8192x8192x16777216: the box "
          "8192x8192x16777216 needs more than 1099511627776 grid cells\n"},
-        {{"--png", "a.png", "--gif", "./a.png"}, 2,
+        {{"--png", "a.png", "--gif", "./a.png"},
+         2,
          "bidules-cli: options --png and --gif name the same file 'a.png'\n"},
-        {{"--png", "-"}, 2, "bidules-cli: option --png: an image is not written to standard "
-                            "output\n"},
+        {{"--png", "-"},
+         2,
+         "bidules-cli: option --png: an image is not written to standard "
+         "output\n"},
         {{"--dump", "."}, 1, "bidules-cli: .: Is a directory\n"},
-        {{"--dump", "missing/run.csv"}, 1, "bidules-cli: missing/run.csv: No such file or "
-                                           "directory\n"},
-        {{"--png", "/proc/version/x.png"}, 1, "bidules-cli: /proc/version/x.png: Not a "
-                                              "directory\n"},
+        {{"--dump", "missing/run.csv"},
+         1,
+         "bidules-cli: missing/run.csv: No such file or "
+         "directory\n"},
+        {{"--png", "/proc/version/x.png"},
+         1,
+         "bidules-cli: /proc/version/x.png: Not a "
+         "directory\n"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -184,8 +211,8 @@ TEST_F(Cli, DumpHoldsEveryStepExactly) {
     EXPECT_EQ(r.err, "");
     const auto rows = Csv(Slurp(dir / "run.csv"));
     ASSERT_EQ(rows.size(), 1u + 4 * 50);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"step", "bidule", "x", "y", "z", "vx", "vy",
-                                                 "vz"}));
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"step", "bidule", "x", "y", "z", "vx", "vy", "vz"}));
     TSurface s(750, 500);
     RunHere(7, 50, 3, s);
     for (int i = 1; i <= 50; ++i) {
@@ -198,13 +225,31 @@ TEST_F(Cli, DumpHoldsEveryStepExactly) {
         for (int k = 0; k < 6; ++k)
             EXPECT_EQ(ParseFloat(row[size_t(2 + k)]), want[k]) << "bidule " << i;
     }
-    EXPECT_EQ(rows[1][0], "0"); // the state after seeding comes first
+    EXPECT_EQ(rows[1][0], "0");                         // the state after seeding comes first
     EXPECT_EQ(rows[1][2].find('.'), std::string::npos); // whole positions
 
     // Standard output takes the same text.
     const Result o = Run({"--seed", "7", "--count", "50", "--steps", "3", "--dump", "-"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, Slurp(dir / "run.csv"));
+}
+
+TEST_F(Cli, OutputsDoNotDependOnTheThreads) {
+    // Enough steps that workers and the caller's thread take turns and the queue fills.
+    auto run = [&](const std::string& threads) {
+        const Result r = Run({"--seed", "3", "--count", "300", "--steps", "40", "--threads",
+                              threads, "--dump", "run-" + threads + ".csv", "--gif",
+                              "run-" + threads + ".gif", "--png", "run-" + threads + ".png"});
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    for (const char* threads : {"1", "2", "5"})
+        run(threads);
+    for (const char* kind : {".csv", ".gif", ".png"}) {
+        const std::string one = Slurp(dir / (std::string("run-1") + kind));
+        EXPECT_GT(one.size(), 1000u) << kind;
+        EXPECT_EQ(Slurp(dir / (std::string("run-2") + kind)), one) << kind;
+        EXPECT_EQ(Slurp(dir / (std::string("run-5") + kind)), one) << kind;
+    }
 }
 
 TEST_F(Cli, SeedFromTheClockIsPrintedAndRepeats) {
@@ -238,8 +283,8 @@ TEST_F(Cli, PngIsTheSurfaceAfterTheLastStep) {
         for (int x = 0; x < 750; ++x) {
             const TColor c = s.Canvas.Pixel(x, y);
             const png_byte* p = &px[size_t(y * 750 + x) * 4];
-            mismatches += p[0] != GetRValue(c) || p[1] != GetGValue(c) || p[2] != GetBValue(c) ||
-                          p[3] != 255;
+            mismatches +=
+                p[0] != GetRValue(c) || p[1] != GetGValue(c) || p[2] != GetBValue(c) || p[3] != 255;
         }
     EXPECT_EQ(mismatches, 0);
 }
@@ -263,8 +308,8 @@ TEST_F(Cli, GifHasAFramePerStepInExactColours) {
     for (int k = 0; k < 750 * 500; ++k) {
         const GifColorType c = map->Colors[last.RasterBits[k]];
         const TColor want = s.Canvas.Pixels()[size_t(k)];
-        mismatches += c.Red != GetRValue(want) || c.Green != GetGValue(want) ||
-                      c.Blue != GetBValue(want);
+        mismatches +=
+            c.Red != GetRValue(want) || c.Green != GetGValue(want) || c.Blue != GetBValue(want);
     }
     EXPECT_EQ(mismatches, 0);
     DGifCloseFile(gif, &err);
@@ -285,8 +330,8 @@ TEST_F(Cli, AnInterruptedRunWritesNothing) {
     if (pid == 0) {
         chdir(dir.c_str());
         freopen("/dev/null", "w", stderr);
-        execl(BIDULES_CLI, BIDULES_CLI, "--seed", "1", "--steps", "100000000", "--dump",
-              "run.csv", nullptr);
+        execl(BIDULES_CLI, BIDULES_CLI, "--seed", "1", "--steps", "100000000", "--dump", "run.csv",
+              nullptr);
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -303,9 +348,9 @@ TEST_F(Cli, ARunTooLargeForTheMemoryIsRefusedBeforeItStarts) {
     // An address space of 512 MiB stands for a small machine. The run needs the
     // grid (468^3 cells of 4 bytes), the table (10,000,001 records of 24), the
     // surface for the PNG (4660^2 pixels of 4, and a row) and 32 MiB for the program.
-    const Result r = Run({"--seed", "1", "--count", "10000000", "--size", "4660x4660x4660",
-                          "--png", "big.png"},
-                         "ulimit -v 524288 && ");
+    const Result r =
+        Run({"--seed", "1", "--count", "10000000", "--size", "4660x4660x4660", "--png", "big.png"},
+            "ulimit -v 524288 && ");
     EXPECT_EQ(r.status, 2);
     const std::string head = "bidules-cli: cannot seed 10000000 bidules in 4660x4660x4660: the "
                              "run needs 734.7 MiB of memory and ";

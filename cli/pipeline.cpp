@@ -1,0 +1,134 @@
+#include "pipeline.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+TStepOutputs::TStepOutputs(int workers, FILE* dump, std::string dumpName, TGifWriter* gif,
+                           std::string gifName, int delay)
+    : Dump(dump), DumpName(std::move(dumpName)), Gif(gif), GifName(std::move(gifName)),
+      Delay(delay), MaxPending(Pending(workers)) {
+    for (int k = 0; k < workers; ++k)
+        Workers.emplace_back([this] { Work(); });
+}
+
+TStepOutputs::~TStepOutputs() {
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        Stopping = true;
+    }
+    Changed.notify_all();
+    for (std::thread& t : Workers)
+        t.join();
+}
+
+void TStepOutputs::Make(TJob& job, TGifFrameEncoder& encoder) {
+    if (Dump != nullptr)
+        FormatDumpStep(job.Rows, job.Step, job.Records.data(), int32_t(job.Records.size()) - 1);
+    if (Gif != nullptr)
+        encoder.Encode(job.Pixels.data(), job.Width, job.Height, Delay, job.Frame, job.Error);
+}
+
+void TStepOutputs::Work() {
+    TGifFrameEncoder encoder;
+    std::unique_lock<std::mutex> hold(Lock);
+    for (;;) {
+        TJob* job = nullptr;
+        for (auto& j : Jobs)
+            if (!j->Taken) {
+                job = j.get();
+                break;
+            }
+        if (job == nullptr) {
+            if (Stopping)
+                return;
+            Changed.wait(hold);
+            continue;
+        }
+        job->Taken = true;
+        hold.unlock();
+        Make(*job, encoder);
+        hold.lock();
+        job->Done = true;
+        Changed.notify_all();
+    }
+}
+
+// Writes the finished steps at the head of the queue; with wait, waits for the
+// head to finish first.
+bool TStepOutputs::WriteDone(bool wait, std::string& error) {
+    std::unique_lock<std::mutex> hold(Lock);
+    for (;;) {
+        if (Jobs.empty())
+            return true;
+        TJob& head = *Jobs.front();
+        if (!head.Done) {
+            if (!wait)
+                return true;
+            // Rather than wait, make here the first step that nobody has taken yet.
+            TJob* free = nullptr;
+            for (auto& j : Jobs)
+                if (!j->Taken) {
+                    free = j.get();
+                    break;
+                }
+            if (free != nullptr) {
+                free->Taken = true;
+                hold.unlock();
+                Make(*free, CallerEncoder);
+                hold.lock();
+                free->Done = true;
+                continue;
+            }
+            Changed.wait(hold);
+            continue;
+        }
+        std::unique_ptr<TJob> job = std::move(Jobs.front());
+        Jobs.pop_front();
+        hold.unlock();
+        if (Dump != nullptr &&
+            (std::fwrite(job->Rows.data(), 1, job->Rows.size(), Dump) != job->Rows.size() ||
+             std::ferror(Dump))) {
+            error = DumpName + ": " + std::strerror(errno ? errno : EIO);
+            return false;
+        }
+        if (Gif != nullptr && (!job->Error.empty() || !Gif->Put(job->Frame, job->Error))) {
+            error = GifName + ": " + job->Error;
+            return false;
+        }
+        wait = false; // one written: go on only with what is already done
+        hold.lock();
+    }
+}
+
+bool TStepOutputs::Add(int64_t step, const TCanvas* canvas, std::string& error) {
+    auto job = std::make_unique<TJob>();
+    job->Step = step;
+    if (Dump != nullptr)
+        job->Records.assign(Bidules, Bidules + BiduleCount + 1);
+    if (Gif != nullptr && canvas != nullptr) {
+        job->Pixels = canvas->Pixels();
+        job->Width = canvas->Width();
+        job->Height = canvas->Height();
+    }
+    size_t pending;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        Jobs.push_back(std::move(job));
+        pending = Jobs.size();
+    }
+    Changed.notify_one();
+    return WriteDone(pending > size_t(MaxPending - (Workers.empty() ? 1 : 0)), error);
+}
+
+bool TStepOutputs::Finish(std::string& error) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            if (Jobs.empty())
+                return true;
+        }
+        if (!WriteDone(true, error))
+            return false;
+    }
+}
