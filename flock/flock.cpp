@@ -38,17 +38,18 @@ BIDULES_INLINE float Length(float x, float y, float z) { return F(std::sqrt(Squa
 // of x is the float's truncation: the cell comes from integers alone.
 BIDULES_INLINE int32_t CellIndex(float x) { return static_cast<int32_t>(x) / CellSize; }
 
-struct TVector {
-    ext X, Y, Z;
-};
+// How a rule puts its push P' = (P / L) * speed * Scale onto the velocity.
+enum class TApply { Subtract, Add, StretchAndAdd };
 
-// The push of a rule or the kick: (P / L) * speed * Scale for each axis, with P
-// the component of D at right angles to V and L its length. vv is V.V and speed
-// its rounded root. False when the push has no direction (V zero, D zero or
-// along V, or a quotient out of range): it is then left out. Scale is a power of
-// two, so multiplying by it gives the bits of the rule's divisions by 8 and 2.
-BIDULES_INLINE bool SidePush(float dx, float dy, float dz, float vx, float vy, float vz, ext vv,
-                             float speed, ext scale, TVector& p) {
+// The push of a rule or the kick, put onto (vx, vy, vz), with P the component of
+// D at right angles to V and L its length; vv is V.V and speed its rounded
+// root. False, with the velocity left alone, when the push has no direction (V
+// zero, D zero or along V, or a quotient out of range): it is then left out.
+// Scale is a power of two, so multiplying by it gives the bits of the rule's
+// divisions by 8 and 2.
+template <TApply How>
+BIDULES_INLINE bool SidePush(float dx, float dy, float dz, float& vx, float& vy, float& vz, ext vv,
+                             float speed, ext scale) {
     if (vv == 0)
         return false;
     const float k = F(((ext(dx) * vx + ext(dy) * vy) + ext(dz) * vz) / vv);
@@ -62,9 +63,19 @@ BIDULES_INLINE bool SidePush(float dx, float dy, float dz, float vx, float vy, f
     const float l = Length(px, py, pz);
     if (!(l > 0) || !std::isfinite(l))
         return false;
-    p.X = ((ext(px) / l) * speed) * scale;
-    p.Y = ((ext(py) / l) * speed) * scale;
-    p.Z = ((ext(pz) / l) * speed) * scale;
+    if constexpr (How == TApply::Subtract) {
+        vx = F(vx - ((ext(px) / l) * speed) * scale);
+        vy = F(vy - ((ext(py) / l) * speed) * scale);
+        vz = F(vz - ((ext(pz) / l) * speed) * scale);
+    } else if constexpr (How == TApply::Add) {
+        vx = F(((ext(px) / l) * speed) * scale + vx);
+        vy = F(((ext(py) / l) * speed) * scale + vy);
+        vz = F(((ext(pz) / l) * speed) * scale + vz);
+    } else {
+        vx = F(1.2L * vx + ((ext(px) / l) * speed) * scale);
+        vy = F(1.2L * vy + ((ext(py) / l) * speed) * scale);
+        vz = F(1.2L * vz + ((ext(pz) / l) * speed) * scale);
+    }
     return true;
 }
 
@@ -181,20 +192,15 @@ BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
         }
 
     float vx = v.VX, vy = v.VY, vz = v.VZ;
-    TVector p;
     constexpr float CloseDistance = 12;
     if (NearestDistance < CloseDistance) {
         // Close rule: turn toward the nearest neighbour.
         const TBidule& n = Bidules[NearestNeighbour];
         const ext vv = Square(vx, vy, vz);
         const float speed = F(std::sqrt(vv));
-        if (SidePush(ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed, 0.125L, p)) {
-            vx = F(vx - p.X);
-            vy = F(vy - p.Y);
-            vz = F(vz - p.Z);
-        } else {
+        if (!SidePush<TApply::Subtract>(ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed,
+                                        0.125L))
             ++FlockCounters.PushesLeftOut;
-        }
     } else if (NeighbourCount > 0) {
         // Alignment rule: average with the listed neighbours, then turn away from the nearest.
         const int32_t listed = NeighbourCount < MaxNeighbours ? NeighbourCount : MaxNeighbours;
@@ -211,11 +217,7 @@ BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
         const TBidule& n = Bidules[NearestNeighbour];
         const ext vv = Square(vx, vy, vz);
         const float speed = F(std::sqrt(vv));
-        if (SidePush(ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed, 0.125L, p)) {
-            vx = F(p.X + vx);
-            vy = F(p.Y + vy);
-            vz = F(p.Z + vz);
-        } else {
+        if (!SidePush<TApply::Add>(ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed, 0.125L)) {
             ++FlockCounters.PushesLeftOut;
             vx = PlusZero(vx);
             vy = PlusZero(vy);
@@ -226,11 +228,8 @@ BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
         // Centre rule: turn toward the centre of the group, with twice the push.
         const ext vv = Square(vx, vy, vz);
         const float speed = F(std::sqrt(vv));
-        if (SidePush(CentreX - ox, CentreY - oy, CentreZ - oz, vx, vy, vz, vv, speed, 0.25L, p)) {
-            vx = F(p.X + vx);
-            vy = F(p.Y + vy);
-            vz = F(p.Z + vz);
-        } else {
+        if (!SidePush<TApply::Add>(CentreX - ox, CentreY - oy, CentreZ - oz, vx, vy, vz, vv, speed,
+                                   0.25L)) {
             ++FlockCounters.PushesLeftOut;
             vx = PlusZero(vx);
             vy = PlusZero(vy);
@@ -240,16 +239,13 @@ BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
 
     // Random kick: one time in ten, stretch and turn toward a random point of the box.
     if (rtl::Random() < KickChance) {
-        const ext vv = Square(vx, vy, vz);
-        const float speed = F(std::sqrt(vv));
         const float tx = F(rtl::Random(FieldWidth));
         const float ty = F(rtl::Random(FieldHeight));
         const float tz = F(rtl::Random(FieldDepth));
-        if (SidePush(tx - ox, ty - oy, tz - oz, vx, vy, vz, vv, speed, 0.5L, p)) {
-            vx = F(1.2L * vx + p.X);
-            vy = F(1.2L * vy + p.Y);
-            vz = F(1.2L * vz + p.Z);
-        } else {
+        const ext vv = Square(vx, vy, vz);
+        const float speed = F(std::sqrt(vv));
+        if (!SidePush<TApply::StretchAndAdd>(tx - ox, ty - oy, tz - oz, vx, vy, vz, vv, speed,
+                                             0.5L)) {
             ++FlockCounters.PushesLeftOut;
             vx = PlusZero(F(1.2L * vx));
             vy = PlusZero(F(1.2L * vy));
