@@ -13,4 +13,7 @@ for seed in 1 2 3; do
 done
 # A box filled to 90 % of its cells: blocked moves on every step.
 run --seed 4 --count 6750 --size 300x300x100 --steps 5000
+# Ten million bidules, one cell in ten taken, written out as a PNG.
+run --seed 5 --count 10000000 --size 4660x4660x4660 --steps 3 --png "${TMPDIR:-/tmp}/bidules-soak-10m.png"
+rm -f "${TMPDIR:-/tmp}/bidules-soak-10m.png"
 echo "soak: all runs held their invariants"
