@@ -165,7 +165,7 @@ BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
     float NearestDistance = 1000;
     ext nearestSquare = HUGE_VALL;
     const int32_t* centre = &CellGrid.Cells[CellGrid.Index(cell.X, cell.Y, cell.Z)];
-    const int32_t sx = CellGrid.StrideX, sy = CellGrid.StrideY;
+    const int64_t sx = CellGrid.StrideX, sy = CellGrid.StrideY;
     for (int32_t a = -1; a <= 1; ++a)
         for (int32_t b = -1; b <= 1; ++b) {
             const int32_t* row = centre + a * sx + b * sy - 1;
