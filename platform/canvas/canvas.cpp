@@ -1,13 +1,41 @@
 #include "canvas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+
+namespace {
+// The last number given to a canvas, for the whole program.
+std::atomic<uint64_t> LastStamp{0};
+} // namespace
+
+TRect Intersection(const TRect& a, const TRect& b) {
+    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+            std::min(a.Bottom, b.Bottom)};
+}
 
 void TCanvas::SetSize(int32_t width, int32_t height) {
     W = std::max(width, 0);
     H = std::max(height, 0);
+    Clip = Rect(0, 0, W, H);
     Buffer.assign(static_cast<size_t>(W) * static_cast<size_t>(H), clUndrawn);
-    ++Changes;
+    TilesX = static_cast<int32_t>((int64_t(W) + TileSide - 1) / TileSide);
+    TilesY = static_cast<int32_t>((int64_t(H) + TileSide - 1) / TileSide);
+    WordsPerRow = (static_cast<size_t>(TilesX) + 63) / 64;
+    ChangedTiles.assign(WordsPerRow * static_cast<size_t>(TilesY), 0);
+    for (int32_t ty = 0; ty < TilesY && TilesX > 0; ++ty)
+        MarkTiles(uint32_t(ty), 0, uint32_t(TilesX - 1));
+    Unstamped = true;
+}
+
+void TCanvas::SetClipRect(const TRect& r) { Clip = Intersection(r, Rect(0, 0, W, H)); }
+
+uint64_t TCanvas::Version() const {
+    if (Unstamped) {
+        Stamp = LastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+        Unstamped = false;
+    }
+    return Stamp;
 }
 
 TColor TCanvas::Pixel(int32_t x, int32_t y) const {
@@ -16,15 +44,48 @@ TColor TCanvas::Pixel(int32_t x, int32_t y) const {
     return Buffer[static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x)];
 }
 
+inline void TCanvas::MarkTiles(uint32_t ty, uint32_t tx0, uint32_t tx1) {
+    uint64_t* row = ChangedTiles.data() + size_t(ty) * WordsPerRow;
+    for (uint32_t tx = tx0; tx <= tx1; ++tx)
+        row[tx / 64] |= uint64_t(1) << (tx % 64);
+}
+
+inline bool TCanvas::Claim(int64_t left, int64_t top, int64_t right, int64_t bottom, TRect& r) {
+    left = std::max<int64_t>(left, Clip.Left);
+    top = std::max<int64_t>(top, Clip.Top);
+    right = std::min<int64_t>(right, Clip.Right);
+    bottom = std::min<int64_t>(bottom, Clip.Bottom);
+    if (right <= left || bottom <= top)
+        return false;
+    r = Rect(int32_t(left), int32_t(top), int32_t(right), int32_t(bottom));
+    // Inside the image, so no coordinate is negative.
+    const uint32_t tx0 = uint32_t(r.Left) / TileSide, tx1 = uint32_t(r.Right - 1) / TileSide;
+    const uint32_t ty1 = uint32_t(r.Bottom - 1) / TileSide;
+    for (uint32_t ty = uint32_t(r.Top) / TileSide; ty <= ty1; ++ty)
+        MarkTiles(ty, tx0, tx1);
+    Unstamped = true;
+    return true;
+}
+
 void TCanvas::LineTo(int32_t x, int32_t y) {
     // 64-bit error terms: the differences of two 32-bit coordinates do not fit 32 bits.
     int64_t x0 = PenPos.X, y0 = PenPos.Y;
     const int64_t x1 = x, y1 = y;
+    PenPos = {x, y};
+    if (x0 == x1 && y0 == y1)
+        return; // no length: nothing to paint
+    // The line stays within the box of its two ends: a line that misses the clip
+    // writes nothing, and is not walked.
+    TRect box;
+    if (!Claim(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1, box))
+        return;
+    const TWriter out = Writer();
+    const TColor colour = Pen.Color;
     const int64_t dx = std::llabs(x1 - x0), sx = x0 < x1 ? 1 : -1;
     const int64_t dy = -std::llabs(y1 - y0), sy = y0 < y1 ? 1 : -1;
     int64_t err = dx + dy;
     while (x0 != x1 || y0 != y1) {
-        PutPixel(x0, y0, Pen.Color);
+        out.Put(x0, y0, colour);
         const int64_t e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
@@ -35,17 +96,38 @@ void TCanvas::LineTo(int32_t x, int32_t y) {
             y0 += sy;
         }
     }
-    PenPos = {x, y};
-    ++Changes;
 }
 
 void TCanvas::FillRect(const TRect& r) {
-    const int32_t left = std::max(r.Left, 0), top = std::max(r.Top, 0);
-    const int32_t right = std::min(r.Right, W), bottom = std::min(r.Bottom, H);
-    if (right <= left)
+    TRect box;
+    if (!Claim(r.Left, r.Top, r.Right, r.Bottom, box))
         return;
-    for (int32_t y = top; y < bottom; ++y)
-        std::fill(Buffer.begin() + static_cast<std::ptrdiff_t>(y) * W + left,
-                  Buffer.begin() + static_cast<std::ptrdiff_t>(y) * W + right, Brush.Color);
-    ++Changes;
+    const TWriter out = Writer();
+    const TColor colour = Brush.Color;
+    for (int64_t y = box.Top; y < box.Bottom; ++y)
+        for (int64_t x = box.Left; x < box.Right; ++x)
+            out.Put(x, y, colour);
+}
+
+std::vector<TRect> TCanvas::TakeChanges() {
+    std::vector<TRect> changes;
+    for (int32_t ty = 0; ty < TilesY; ++ty) {
+        uint64_t* row = ChangedTiles.data() + static_cast<size_t>(ty) * WordsPerRow;
+        const int32_t top = ty * TileSide;
+        const int32_t bottom = int32_t(std::min<int64_t>(int64_t(top) + TileSide, H));
+        int32_t run = -1; // first tile of the run being read, or -1
+        for (int32_t tx = 0; tx <= TilesX; ++tx) {
+            const bool changed = tx < TilesX && ((row[tx / 64] >> (tx % 64)) & 1);
+            if (changed && run < 0)
+                run = tx;
+            if (!changed && run >= 0) {
+                changes.push_back(Rect(run * TileSide, top,
+                                       int32_t(std::min<int64_t>(int64_t(tx) * TileSide, W)),
+                                       bottom));
+                run = -1;
+            }
+        }
+        std::fill(row, row + WordsPerRow, 0);
+    }
+    return changes;
 }

@@ -45,12 +45,26 @@ inline TRect Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     return TRect{left, top, right, bottom};
 }
 
+inline bool operator==(const TRect& a, const TRect& b) {
+    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+}
+
+inline bool IsEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+
+// The part that both rectangles cover; empty (right <= left or bottom <= top) when none.
+TRect Intersection(const TRect& a, const TRect& b);
+
 class TCanvas {
   public:
+    // The image is cut into square tiles of this side (the last column and row
+    // of tiles may be cut short), the unit in which changes are recorded.
+    static constexpr int32_t TileSide = 16;
+
     TCanvas() = default;
     TCanvas(int32_t width, int32_t height) { SetSize(width, height); }
 
-    // Sizes the image and marks every pixel undrawn. Negative sizes count as 0.
+    // Sizes the image and marks every pixel undrawn, and every tile changed; the
+    // clip becomes the whole image. Negative sizes count as 0.
     void SetSize(int32_t width, int32_t height);
 
     TPen Pen;
@@ -62,6 +76,13 @@ class TCanvas {
     void LineTo(int32_t x, int32_t y);
     void FillRect(const TRect& r);
 
+    // From now on only the pixels inside r (and the image) are written; the rest
+    // of the image stays as it is. Setting the clip writes nothing.
+    void SetClipRect(const TRect& r);
+    // The part of the image that writes may change: the whole image unless
+    // SetClipRect cut it down.
+    TRect ClipRect() const { return Clip; }
+
     TPoint PenPos;
 
     int32_t Width() const { return W; }
@@ -69,21 +90,63 @@ class TCanvas {
     // clUndrawn outside the image.
     TColor Pixel(int32_t x, int32_t y) const;
     const std::vector<TColor>& Pixels() const { return Buffer; }
-    // Counts every change made to the pixels, so that a viewer knows when to show them again.
-    uint64_t Version() const { return Changes; }
+
+    // A number that names the pixels as they stand. Every write that may change
+    // a pixel (and every SetSize) gives the canvas a number that no canvas of the
+    // program has had before, so that a drawer or a viewer that kept the number
+    // knows for sure whether the pixels are still the ones it saw. A copy of a
+    // canvas whose number was read since its last write has that number too.
+    uint64_t Version() const;
+
+    // The changes since they were last taken, for the one viewer that shows the
+    // canvas: each line and rectangle marks the tiles that its pixels may fall on.
+    int32_t TilesAcross() const { return TilesX; }
+    int32_t TilesDown() const { return TilesY; }
+    bool TileChanged(int32_t tx, int32_t ty) const {
+        return (ChangedTiles[static_cast<size_t>(ty) * WordsPerRow +
+                             static_cast<size_t>(tx) / 64] >>
+                (tx % 64)) &
+               1;
+    }
+    // The changed tiles as rectangles cut to the image, one per run of changed
+    // tiles along a row of tiles, top to bottom and left to right; every tile is
+    // then marked unchanged.
+    std::vector<TRect> TakeChanges();
 
   private:
-    // Every write goes through here: a pixel off the image is dropped.
-    void PutPixel(int64_t x, int64_t y, TColor c) {
-        if (x >= 0 && y >= 0 && x < W && y < H)
-            Buffer[static_cast<std::size_t>(y) * static_cast<std::size_t>(W) +
-                   static_cast<std::size_t>(x)] = c;
-    }
+    // Where one routine writes: the pixels and the clip, read from the canvas once
+    // (a pixel store may alias the canvas's own fields, which would otherwise be
+    // read again at every pixel).
+    struct TWriter {
+        TColor* Pixels;
+        int64_t Stride;                   // pixels from a row to the next
+        int64_t Left, Top, Right, Bottom; // the clip
+        // Every pixel write goes through here: a pixel outside the clip is dropped.
+        void Put(int64_t x, int64_t y, TColor c) const {
+            if (x >= Left && y >= Top && x < Right && y < Bottom)
+                Pixels[y * Stride + x] = c;
+        }
+    };
+    TWriter Writer() { return {Buffer.data(), W, Clip.Left, Clip.Top, Clip.Right, Clip.Bottom}; }
+    // Cuts the pixels a write may change, x in [left, right) and y in [top,
+    // bottom), to the clip, into r. When something is left, marks its tiles
+    // changed, takes the canvas's number away and gives true.
+    bool Claim(int64_t left, int64_t top, int64_t right, int64_t bottom, TRect& r);
+    // Marks tiles tx0..tx1 of row ty changed.
+    void MarkTiles(uint32_t ty, uint32_t tx0, uint32_t tx1);
 
     int32_t W = 0;
     int32_t H = 0;
+    TRect Clip;
     std::vector<TColor> Buffer;
-    uint64_t Changes = 0;
+    int32_t TilesX = 0;
+    int32_t TilesY = 0;
+    size_t WordsPerRow = 0;
+    std::vector<uint64_t> ChangedTiles; // a bit per tile, row by row; 1 = changed
+    // The number is drawn only when asked for after a write, so that a write
+    // costs no more than a flag.
+    mutable uint64_t Stamp = 0;
+    mutable bool Unstamped = true;
 };
 
 // What the flock draws on: the surface's size, read once when the flock is
