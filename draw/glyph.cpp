@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "rtl.h"
 #include "frame.h"
+#include "rtl.h"
 #include "state.h"
 
 using ext = long double; // every formula is worked out in extended precision
@@ -29,14 +29,18 @@ void GlyphStrokes(float x0, float y0, float vx, float vy, float vz, TStroke stro
                   {Round((x + hx) + hy), Round((y + hy) - hx)}};
 }
 
-void DrawBidule(int32_t i) {
+void DrawBidule(int32_t i, TStroke drawn[3]) {
     const TBidule& b = Bidules[i];
     TCanvas& canvas = Surface->Canvas;
     canvas.Pen.Color = DepthColour(b.Z);
-    TStroke strokes[3];
-    GlyphStrokes(b.X, b.Y, b.VX, b.VY, b.VZ, strokes);
-    for (const TStroke& s : strokes) {
-        canvas.MoveTo(s.From.X, s.From.Y);
-        canvas.LineTo(s.To.X, s.To.Y);
+    GlyphStrokes(b.X, b.Y, b.VX, b.VY, b.VZ, drawn);
+    for (int k = 0; k < 3; ++k) {
+        canvas.MoveTo(drawn[k].From.X, drawn[k].From.Y);
+        canvas.LineTo(drawn[k].To.X, drawn[k].To.Y);
     }
+}
+
+void DrawBidule(int32_t i) {
+    TStroke strokes[3];
+    DrawBidule(i, strokes);
 }

@@ -20,3 +20,5 @@ void GlyphStrokes(float x, float y, float vx, float vy, float vz, TStroke stroke
 // Draws bidule i (1..BiduleCount) on the surface's canvas. A bidule at rest
 // has the heading (0, 0): its strokes have no length.
 void DrawBidule(int32_t i);
+// The same, giving back the three strokes it drew.
+void DrawBidule(int32_t i, TStroke drawn[3]);

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <cfloat>
+#include <climits>
 #include <cmath>
+#include <math.h>
+#include <random>
+#include <vector>
 
 #include "canvas.h"
-#include "glyph.h"
 #include "frame.h"
+#include "glyph.h"
+#include "rtl.h"
 #include "state.h"
 
 namespace {
@@ -21,19 +28,61 @@ bool operator==(const TPoint& a, const TPoint& b) { return a.X == b.X && a.Y == 
 // of travel, a heading shortened by depth motion, and a bidule at rest.
 TEST(Glyph, StrokesAndColour) {
     const GlyphCase cases[] = {
-        {100, 200, 0, 10, 0, 0, RGB(0, 0, 255),
+        {100,
+         200,
+         0,
+         10,
+         0,
+         0,
+         RGB(0, 0, 255),
          {{{98, 201}, {101, 201}}, {{93, 200}, {103, 200}}, {{98, 199}, {101, 199}}}},
-        {100.5f, 200, 0, 10, 0, 0, RGB(0, 0, 255),
+        {100.5f,
+         200,
+         0,
+         10,
+         0,
+         0,
+         RGB(0, 0, 255),
          {{{98, 201}, {102, 201}}, {{94, 200}, {104, 200}}, {{98, 199}, {102, 199}}}},
-        {100, 100, 0, 0, -5, 0, RGB(0, 0, 255),
+        {100,
+         100,
+         0,
+         0,
+         -5,
+         0,
+         RGB(0, 0, 255),
          {{{101, 102}, {101, 99}}, {{100, 107}, {100, 97}}, {{99, 102}, {99, 99}}}},
-        {100, 100, 100, 3, 4, 0, RGB(100, 100, 255),
+        {100,
+         100,
+         100,
+         3,
+         4,
+         0,
+         RGB(100, 100, 255),
          {{{98, 99}, {100, 101}}, {{96, 94}, {102, 102}}, {{100, 98}, {101, 100}}}},
-        {100, 100, 249.5f, 6, 0, 8, RGB(250, 250, 255),
+        {100,
+         100,
+         249.5f,
+         6,
+         0,
+         8,
+         RGB(250, 250, 255),
          {{{99, 101}, {101, 101}}, {{96, 100}, {102, 100}}, {{99, 99}, {101, 99}}}},
-        {50, 60, 1.5f, 0, 0, 5, RGB(2, 2, 255),
+        {50,
+         60,
+         1.5f,
+         0,
+         0,
+         5,
+         RGB(2, 2, 255),
          {{{50, 60}, {50, 60}}, {{50, 60}, {50, 60}}, {{50, 60}, {50, 60}}}},
-        {50, 60, 0, 0, 0, 0, RGB(0, 0, 255), // at rest: heading (0, 0)
+        {50,
+         60,
+         0,
+         0,
+         0,
+         0,
+         RGB(0, 0, 255), // at rest: heading (0, 0)
          {{{50, 60}, {50, 60}}, {{50, 60}, {50, 60}}, {{50, 60}, {50, 60}}}},
     };
     for (const auto& gc : cases) {
@@ -43,18 +92,18 @@ TEST(Glyph, StrokesAndColour) {
         TStroke got[3];
         GlyphStrokes(gc.x, gc.y, gc.vx, gc.vy, gc.vz, got);
         for (int s = 0; s < 3; ++s) {
-            EXPECT_TRUE(got[s].From == gc.strokes[s].From) << "stroke " << s + 1 << " start "
-                                                           << got[s].From.X << "," << got[s].From.Y;
-            EXPECT_TRUE(got[s].To == gc.strokes[s].To) << "stroke " << s + 1 << " end "
-                                                       << got[s].To.X << "," << got[s].To.Y;
+            EXPECT_TRUE(got[s].From == gc.strokes[s].From)
+                << "stroke " << s + 1 << " start " << got[s].From.X << "," << got[s].From.Y;
+            EXPECT_TRUE(got[s].To == gc.strokes[s].To)
+                << "stroke " << s + 1 << " end " << got[s].To.X << "," << got[s].To.Y;
         }
     }
 }
 
 TEST(Glyph, DepthColourRoundsHalvesToEven) {
-    const std::pair<float, int> cases[] = {{0, 0},     {0.5f, 0},   {1.5f, 2},  {2.5f, 2},
-                                           {100, 100}, {248.5f, 248}, {249, 249}, {249.5f, 250},
-                                           {249.99f, 250}};
+    const std::pair<float, int> cases[] = {{0, 0},     {0.5f, 0},     {1.5f, 2},
+                                           {2.5f, 2},  {100, 100},    {248.5f, 248},
+                                           {249, 249}, {249.5f, 250}, {249.99f, 250}};
     for (auto [z, level] : cases)
         EXPECT_EQ(DepthColour(z), RGB(level, level, 255)) << "Z = " << z;
 }
@@ -82,7 +131,7 @@ TEST_F(DrawOnSurface, PaintsTheThreeStrokesInTheDepthColour) {
         for (int x = 0; x < 30; ++x)
             painted += surface.Canvas.Pixel(x, y) == c;
     EXPECT_EQ(painted, 3 + 10 + 3);
-    EXPECT_EQ(surface.Canvas.Pixel(3, 10), c);  // tail of the spine
+    EXPECT_EQ(surface.Canvas.Pixel(3, 10), c);          // tail of the spine
     EXPECT_EQ(surface.Canvas.Pixel(13, 10), clUndrawn); // its end pixel is not painted
     EXPECT_EQ(surface.Canvas.Pen.Color, c);
     EXPECT_EQ(surface.Canvas.PenPos.X, 11);
@@ -99,6 +148,332 @@ TEST_F(DrawOnSurface, GlyphAtTheEdgeIsCutOff) {
     // The right side runs at y = -1, off the surface; of the spine (x = 7 down to -2)
     // and the left side (x = 2 down to 0, at y = 1) only what lies on it is painted.
     EXPECT_EQ(painted, 8 + 3);
+}
+
+// --- Rounding -------------------------------------------------------------------
+
+// Called through pointers that the compiler cannot see through, so that each
+// runs as compiled, in the rounding mode of the moment: the library's lrint, as
+// Round was before, and Round.
+long (*volatile LibraryLrint)(long double) = ::lrintl;
+int32_t (*volatile InlineRound)(long double) = [](long double x) { return rtl::Round(x); };
+
+// Halves and their neighbours, the edges of int32 and of long, values too
+// large for either, tiny ones, infinities and NaN, and random values of every
+// magnitude from 2^-20 to 2^70.
+std::vector<long double> RoundingCases() {
+    std::vector<long double> v;
+    auto around = [&](long double x) {
+        v.push_back(x);
+        v.push_back(std::nextafter(x, -INFINITY));
+        v.push_back(std::nextafter(x, INFINITY));
+    };
+    for (int k = -3000; k <= 3000; ++k)
+        for (long double frac : {0.0L, 0.5L, -0.5L, 0.25L, 0.75L})
+            around(k + frac);
+    for (int e = 20; e <= 70; ++e)
+        for (long double sign : {1.0L, -1.0L})
+            for (long double off : {0.0L, 0.5L, 1.0L, 1.5L, -0.5L, -1.0L, -1.5L})
+                around(sign * std::ldexp(1.0L, e) + off);
+    for (long double x : {0.0L, -0.0L, LDBL_TRUE_MIN, -LDBL_TRUE_MIN, LDBL_MIN, -LDBL_MIN, LDBL_MAX,
+                          -LDBL_MAX, (long double)INT32_MAX, (long double)INT32_MIN,
+                          (long double)LONG_MAX, (long double)LONG_MIN})
+        around(x);
+    v.push_back(INFINITY);
+    v.push_back(-INFINITY);
+    v.push_back(NAN);
+    std::mt19937_64 gen(3);
+    std::uniform_int_distribution<int> exponent(-20, 70);
+    for (int k = 0; k < 200000; ++k) {
+        // 64 random bits of significand, the top one set: every bit an x87 value has.
+        const long double m = (long double)(gen() | (uint64_t(1) << 63)) * 0x1p-64L;
+        v.push_back(std::ldexp(k % 2 ? -m : m, exponent(gen)));
+    }
+    return v;
+}
+
+TEST(Round, EqualsTheLibrarysLrintInEveryMode) {
+    const std::vector<long double> cases = RoundingCases();
+    const struct {
+        int mode;
+        const char* name;
+    } modes[] = {{FE_TONEAREST, "to nearest"},
+                 {FE_DOWNWARD, "downward"},
+                 {FE_UPWARD, "upward"},
+                 {FE_TOWARDZERO, "toward zero"}};
+    for (const auto& m : modes) {
+        ASSERT_EQ(std::fesetround(m.mode), 0);
+        size_t differ = 0;
+        long double first = 0;
+        int32_t got = 0, want = 0;
+        for (long double x : cases) {
+            const int32_t r = InlineRound(x), l = static_cast<int32_t>(LibraryLrint(x));
+            if (r != l && differ++ == 0)
+                first = x, got = r, want = l;
+        }
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(differ, 0u) << m.name << ": first at " << double(first) << " (" << std::hexfloat
+                              << double(first) << "): " << got << " against " << want;
+    }
+}
+
+// What the program relies on, in the mode it runs in.
+TEST(Round, HalvesGoToTheEvenNeighbour) {
+    const std::pair<long double, int32_t> cases[] = {
+        {0.5L, 0},
+        {1.5L, 2},
+        {2.5L, 2},
+        {-0.5L, 0},
+        {-1.5L, -2},
+        {-2.5L, -2},
+        {std::nextafter(0.5L, 1.0L), 1},
+        {std::nextafter(0.5L, 0.0L), 0},
+        {std::nextafter(-0.5L, -1.0L), -1},
+        {749.5L, 750},
+        {1048575.5L, 1048576},
+        {-16777216.5L, -16777216},
+    };
+    for (auto [x, r] : cases)
+        EXPECT_EQ(rtl::Round(x), r) << double(x);
+}
+
+// --- The frame ---------------------------------------------------------------------
+
+// What every frame must show: the box cleared (the whole surface before seeding),
+// then every glyph in number order.
+void FullFrame(TSurface& s) {
+    TSurface* const kept = Surface;
+    Surface = &s;
+    s.Canvas.Brush.Color = StepBackground;
+    if (BiduleCount > 0)
+        s.Canvas.FillRect(Rect(0, 0, FieldWidth, FieldHeight));
+    else
+        s.Canvas.FillRect(Rect(0, 0, s.Width, s.Height));
+    for (int32_t i = 1; i <= BiduleCount; ++i)
+        DrawBidule(i);
+    Surface = kept;
+}
+
+bool HasInk(const TCanvas& c, TRect r) {
+    for (int y = r.Top; y < r.Bottom; ++y)
+        for (int x = r.Left; x < r.Right; ++x) {
+            const TColor p = c.Pixel(x, y);
+            if (p != StepBackground && p != clUndrawn)
+                return true;
+        }
+    return false;
+}
+
+// Hand-made flocks: bidules scattered over a box and a little past its edges,
+// at every heading and depth, some at rest, moved between frames as a flock
+// moves (a few pixels a step) or jumping anywhere.
+class Frame : public testing::Test {
+  protected:
+    void SetUp() override {
+        ResetFlock();
+        FrameCounters = {};
+    }
+    void TearDown() override {
+        Surface = nullptr;
+        ResetFlock();
+    }
+    TBidule Anywhere() {
+        std::uniform_real_distribution<float> x(-8.0f, float(FieldWidth) + 8),
+            y(-8.0f, float(FieldHeight) + 8), z(0, 249), v(-10, 10);
+        TBidule b{x(Gen), y(Gen), z(Gen), v(Gen), v(Gen), v(Gen)};
+        if (Gen() % 16 == 0)
+            b.VX = b.VY = b.VZ = 0; // at rest
+        return b;
+    }
+    void Scatter(int32_t count, int32_t width, int32_t height) {
+        FieldWidth = width;
+        FieldHeight = height;
+        BiduleCount = count;
+        for (int32_t i = 1; i <= count; ++i)
+            Bidules[i] = Anywhere();
+    }
+    void Move() {
+        std::uniform_real_distribution<float> kick(-1.5f, 1.5f);
+        for (int32_t i = 1; i <= BiduleCount; ++i) {
+            TBidule& b = Bidules[i];
+            if (Gen() % 50 == 0) {
+                b = Anywhere();
+                continue;
+            }
+            b.VX += kick(Gen), b.VY += kick(Gen), b.VZ += kick(Gen);
+            b.X += b.VX, b.Y += b.VY, b.Z = std::fmin(std::fmax(b.Z + b.VZ, 0.0f), 249.0f);
+        }
+    }
+    // The frame on Surface, against a full clear and redraw of a copy of the
+    // surface as it stood before.
+    void DrawAndCompare(const std::string& what) {
+        TSurface expected = *Surface;
+        FullFrame(expected);
+        DrawFlock();
+        ASSERT_TRUE(Surface->Canvas.Pixels() == expected.Canvas.Pixels()) << what;
+    }
+    std::mt19937 Gen{1};
+};
+
+// Many steps of flocks of every size, on surfaces as large as the box and
+// larger (glyphs then leave trails past the box's right and bottom edges,
+// which a clearing of the box does not erase): every frame after the first
+// works from the last one, and every frame is exact.
+TEST_F(Frame, EveryStepEqualsAFullRedraw) {
+    const struct Case {
+        int32_t count, width, height; // the box
+        int32_t surfaceWidth, surfaceHeight;
+        int steps;
+    } cases[] = {
+        {400, 750, 500, 750, 500, 60},  {1, 40, 30, 40, 30, 100},
+        {3, 20, 20, 60, 50, 100},       {400, 300, 200, 400, 300, 60},
+        {60, 50, 40, 50, 80, 80},       {8000, 750, 500, 750, 500, 8},
+        {2000, 200, 150, 230, 170, 20}, {500, 750, 500, 740, 490, 30},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.count) + " in " + std::to_string(c.width) + "x" +
+                                 std::to_string(c.height) + " on " +
+                                 std::to_string(c.surfaceWidth) + "x" +
+                                 std::to_string(c.surfaceHeight);
+        SCOPED_TRACE(name);
+        TSurface surface(c.surfaceWidth, c.surfaceHeight);
+        Surface = &surface;
+        Scatter(c.count, c.width, c.height);
+        for (int32_t i = 1; i <= c.count; ++i)
+            DrawBidule(i); // as the seeding draws
+        FrameCounters = {};
+        for (int s = 1; s <= c.steps; ++s) {
+            DrawAndCompare("step " + std::to_string(s));
+            Move();
+        }
+        EXPECT_EQ(FrameCounters.Full, 1u);
+        EXPECT_EQ(FrameCounters.Incremental, uint64_t(c.steps - 1));
+        if (c.surfaceWidth > c.width) {
+            EXPECT_TRUE(HasInk(surface.Canvas, Rect(c.width, 0, c.surfaceWidth, c.height)))
+                << "no glyph reached past the box: the case tests nothing there";
+        }
+    }
+}
+
+// Whatever may have put other pixels on the surface since the last frame sends
+// the next one back to a full clear, and the picture is exact either way.
+TEST_F(Frame, AnythingElseOnTheSurfaceBringsAFullClear) {
+    static TSurface other(400, 300);
+    const struct Case {
+        const char* what;
+        void (*act)(TSurface& s);
+        bool full;
+        bool nextFull = false; // the frame after that too
+    } cases[] = {
+        {"nothing", [](TSurface&) {}, false},
+        {"the pen moved and its colour changed",
+         [](TSurface& s) { s.Canvas.MoveTo(3, 3), s.Canvas.Pen.Color = 5; }, false},
+        {"a line wholly off the canvas",
+         [](TSurface& s) { s.Canvas.MoveTo(-50, -5), s.Canvas.LineTo(500, -5); }, false},
+        {"the canvas replaced by a copy of itself",
+         [](TSurface& s) { s.Canvas = TCanvas(s.Canvas); }, false},
+        {"a pixel written in the box",
+         [](TSurface& s) {
+             s.Canvas.Pen.Color = 0x00FF00;
+             s.Canvas.MoveTo(150, 100), s.Canvas.LineTo(151, 100);
+         },
+         true},
+        {"a pixel written past the box",
+         [](TSurface& s) {
+             s.Canvas.Pen.Color = 0x00FF00;
+             s.Canvas.MoveTo(350, 250), s.Canvas.LineTo(351, 250);
+         },
+         true},
+        {"the box filled", [](TSurface& s) { s.Canvas.FillRect(Rect(0, 0, 300, 200)); }, true},
+        {"the canvas resized to its own size", [](TSurface& s) { s.Canvas.SetSize(400, 300); },
+         true},
+        {"the canvas resized", [](TSurface& s) { s.Canvas.SetSize(420, 310); }, true},
+        {"a new surface in the same place", [](TSurface& s) { s = TSurface(400, 300); }, true},
+        {"another surface",
+         [](TSurface&) {
+             other.Canvas.Brush.Color = 0x0000FF;
+             other.Canvas.FillRect(Rect(0, 0, 400, 300));
+             Surface = &other;
+         },
+         true},
+        {"the flock reseeded", // as the seeding does: new bidules drawn, nothing cleared
+         [](TSurface&) {
+             for (int32_t i = 1; i <= BiduleCount; ++i) {
+                 Bidules[i].X = 299 - Bidules[i].X, Bidules[i].VY = -Bidules[i].VY;
+                 DrawBidule(i);
+             }
+         },
+         true},
+        {"a wider box", [](TSurface&) { FieldWidth = 340; }, true},
+        {"a lower box", [](TSurface&) { FieldHeight = 150; }, true},
+        {"one bidule fewer", [](TSurface&) { --BiduleCount; }, true},
+        {"one bidule more",
+         [](TSurface&) { Bidules[++BiduleCount] = TBidule{100, 100, 10, 3, 4, 0}; }, true},
+        {"no flock", [](TSurface&) { BiduleCount = 0; }, true, true},
+        {"a clip set on the canvas",
+         [](TSurface& s) { s.Canvas.SetClipRect(Rect(10, 10, 200, 150)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetFlock();
+        TSurface surface(400, 300);
+        Surface = &surface;
+        Scatter(300, 300, 200);
+        DrawFlock();
+        Move();
+        DrawFlock();
+        Move();
+        c.act(surface);
+        const TFrameCounters before = FrameCounters;
+        DrawAndCompare("the frame after");
+        EXPECT_EQ(FrameCounters.Full - before.Full, c.full ? 1u : 0u);
+        EXPECT_EQ(FrameCounters.Incremental - before.Incremental, c.full ? 0u : 1u);
+        // And the frame after that works from this one again.
+        Move();
+        DrawAndCompare("the next frame");
+        EXPECT_EQ(FrameCounters.Full - before.Full, (c.full ? 1u : 0u) + (c.nextFull ? 1u : 0u));
+    }
+}
+
+// A glyph that crossed the box's right edge leaves its part past the edge
+// behind when it moves on, as a clearing of the box would; inside the box it is
+// erased.
+TEST_F(Frame, TrailsPastTheBoxStay) {
+    TSurface surface(60, 40);
+    Surface = &surface;
+    FieldWidth = 50, FieldHeight = 30, BiduleCount = 1;
+    Bidules[1] = TBidule{48, 10, 0, 10, 0, 0}; // spine x 41..50, nose past the edge
+    DrawFlock();
+    const TColor blue = RGB(0, 0, 255);
+    EXPECT_EQ(surface.Canvas.Pixel(50, 10), blue);
+    EXPECT_EQ(surface.Canvas.Pixel(45, 10), blue);
+    Bidules[1] = TBidule{20, 20, 0, 10, 0, 0};
+    DrawFlock();
+    EXPECT_EQ(FrameCounters.Incremental, 1u);
+    EXPECT_EQ(surface.Canvas.Pixel(50, 10), blue) << "a clearing of the box does not reach x = 50";
+    EXPECT_EQ(surface.Canvas.Pixel(45, 10), StepBackground);
+    EXPECT_EQ(surface.Canvas.Pixel(55, 10), clUndrawn);
+    EXPECT_EQ(surface.Canvas.Pixel(15, 20), blue);
+}
+
+// Pen, brush and clip as a full redraw leaves them, not only the pixels.
+TEST_F(Frame, LeavesTheCanvasAsAFullRedrawWould) {
+    TSurface surface(100, 80);
+    Surface = &surface;
+    Scatter(40, 90, 70);
+    DrawFlock();
+    Move();
+    TSurface expected = surface;
+    FullFrame(expected);
+    DrawFlock();
+    ASSERT_EQ(FrameCounters.Incremental, 1u);
+    const TCanvas &a = surface.Canvas, &b = expected.Canvas;
+    EXPECT_TRUE(a.ClipRect() == Rect(0, 0, 100, 80));
+    EXPECT_EQ(a.Pen.Color, b.Pen.Color);
+    EXPECT_EQ(a.Brush.Color, b.Brush.Color);
+    EXPECT_EQ(a.PenPos.X, b.PenPos.X);
+    EXPECT_EQ(a.PenPos.Y, b.PenPos.Y);
+    EXPECT_TRUE(a.Pixels() == b.Pixels());
 }
 
 } // namespace

@@ -43,6 +43,23 @@ inline int32_t Floor(long double x) { return static_cast<int32_t>(std::floor(x))
 
 // The nearest integer, halves to the even neighbour (the default rounding mode,
 // which nothing in the program changes).
-inline int32_t Round(long double x) { return static_cast<int32_t>(std::lrint(x)); }
+inline int32_t Round(long double x) {
+#if (defined(__x86_64__) || defined(__i386__)) && __LDBL_MANT_DIG__ == 64
+    // Where long double is the x87 format, lrint of a long double is one FISTP
+    // into a long: it rounds in the mode of the x87 control word and stores the
+    // integer indefinite for what does not fit. Done here, the value goes from
+    // the register stack to the integer without a call, and without first being
+    // stored as 80 bits to pass it.
+    long r;
+#if __SIZEOF_LONG__ == 8
+    __asm__("fistpll %0" : "=m"(r) : "t"(x) : "st");
+#else
+    __asm__("fistpl %0" : "=m"(r) : "t"(x) : "st");
+#endif
+    return static_cast<int32_t>(r);
+#else
+    return static_cast<int32_t>(std::lrint(x));
+#endif
+}
 
 } // namespace rtl
