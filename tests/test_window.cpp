@@ -2,8 +2,11 @@
 // start, the runs of the button, and the picture's faults.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -14,9 +17,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "sim.h"
 #include "form1.h"
+#include "glyph.h"
 #include "rtl.h"
+#include "sim.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +32,64 @@ void OnUpdate(int32_t i) {
         StepTimes.push_back(Clock.elapsed());
 }
 } // namespace
+
+// Gathers the regions a widget is asked to paint.
+class TPaintRecorder : public QObject {
+  public:
+    QRegion Painted;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            Painted += static_cast<QPaintEvent*>(e)->region();
+        return QObject::eventFilter(watched, e);
+    }
+};
+
+// The tiles of the canvas that the glyphs of the flock as it stands lie on.
+QRegion GlyphTiles(const TCanvas& c) {
+    constexpr int T = TCanvas::TileSide;
+    QRegion tiles;
+    for (int32_t i = 1; i <= BiduleCount; ++i) {
+        const TBidule& b = Bidules[i];
+        TStroke strokes[3];
+        GlyphStrokes(b.X, b.Y, b.VX, b.VY, b.VZ, strokes);
+        for (const TStroke& s : strokes) {
+            const int left = std::max(std::min(s.From.X, s.To.X), 0) / T;
+            const int top = std::max(std::min(s.From.Y, s.To.Y), 0) / T;
+            const int right = std::min(std::max(s.From.X, s.To.X), c.Width() - 1) / T;
+            const int bottom = std::min(std::max(s.From.Y, s.To.Y), c.Height() - 1) / T;
+            if (left <= right && top <= bottom)
+                tiles += QRect(left * T, top * T, (right - left + 1) * T, (bottom - top + 1) * T);
+        }
+    }
+    return tiles & QRect(0, 0, c.Width(), c.Height());
+}
+
+int64_t Area(const QRegion& r) {
+    int64_t a = 0;
+    for (const QRect& q : r)
+        a += int64_t(q.width()) * q.height();
+    return a;
+}
+
+// "" when every pixel of the image shows the canvas's, else the first that does not.
+QString Differs(const QImage& image, const TCanvas& c) {
+    if (image.size() != QSize(c.Width(), c.Height()))
+        return "an image of another size";
+    for (int y = 0; y < c.Height(); ++y)
+        for (int x = 0; x < c.Width(); ++x) {
+            const TColor p = c.Pixel(x, y);
+            const QRgb want = p == clUndrawn ? 0 : qRgb(GetRValue(p), GetGValue(p), GetBValue(p));
+            if (image.pixel(x, y) != want)
+                return QString("pixel (%1, %2): %3 against %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(image.pixel(x, y), 8, 16)
+                    .arg(want, 8, 16);
+        }
+    return "";
+}
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -193,6 +255,70 @@ class TestWindow : public QObject {
             QVERIFY(Form1->Window()->isVisible());
             Close();
         }
+    }
+
+    void aStepConvertsAndRepaintsOnlyWhatChanged() {
+        const auto sample = Sample();
+        rtl::FixRandomSeed(7);
+        Open(&sample);
+        TPaintBox* box = Form1->Paintbox1;
+        QWidget* w = box->Widget();
+        TPaintRecorder recorder;
+        w->installEventFilter(&recorder);
+        const QRegion whole(w->rect());
+        Form1->Memo1->Visible = false; // as a click does: the help text would hide a part
+
+        // The first step covers the picture: everything is converted and repainted.
+        SimulationStep();
+        box->Invalidate();
+        QVERIFY(Form1->PicturesCovered);
+        QCOMPARE(box->LastConverted(), whole);
+        QTRY_COMPARE(recorder.Painted, whole);
+        for (int step = 2; step <= 50; ++step) { // till the flock gathers
+            SimulationStep();
+            box->Invalidate();
+        }
+        QTest::qWait(20);
+
+        int64_t converted = 0;
+        for (int step = 51; step <= 55; ++step) {
+            const TCanvas& canvas = box->Canvas();
+            const std::vector<TColor> before = canvas.Pixels();
+            QRegion touched = GlyphTiles(canvas);
+            SimulationStep();
+            touched += GlyphTiles(canvas);
+            recorder.Painted = QRegion();
+            box->Invalidate();
+            const QRegion& changed = box->LastConverted();
+            // Every pixel the step changed was converted, and nothing past the
+            // tiles of the glyphs it erased and drew.
+            for (size_t k = 0; k < before.size(); ++k)
+                if (before[k] != canvas.Pixels()[k])
+                    QVERIFY2(
+                        changed.contains(QPoint(int(k % 750), int(k / 750))),
+                        qPrintable(
+                            QString("step %1: pixel %2 changed, not converted").arg(step).arg(k)));
+            QVERIFY((changed - touched).isEmpty());
+            converted += Area(changed);
+            const QString shown = Differs(box->Shown(), canvas);
+            QVERIFY2(shown.isEmpty(), qPrintable(shown));
+            // Only that region is repainted, and the screen then shows the canvas.
+            QTRY_COMPARE(recorder.Painted, changed);
+            const QPoint at = w->mapTo(Form1->Window(), QPoint(0, 0));
+            const QImage screen =
+                Form1->Window()
+                    ->screen()
+                    ->grabWindow(Form1->Window()->winId(), at.x(), at.y(), w->width(), w->height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+            const QString onScreen = Differs(screen.convertToFormat(QImage::Format_ARGB32), canvas);
+            QVERIFY2(onScreen.isEmpty(), qPrintable("on screen, " + onScreen));
+        }
+        // The flock covers a fraction of the surface: so does what is converted
+        // (about a fifth here).
+        QVERIFY2(converted / 5 < Area(whole) / 3,
+                 qPrintable(QString("%1 pixels a step").arg(converted / 5)));
+        Close();
     }
 
     void anEmptyFlockRunShowsTheBackground() {

@@ -7,8 +7,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QVBoxLayout>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include "bitmap.h"
@@ -75,32 +75,65 @@ class TPaintBoxWidget : public QWidget {
   public:
     TPaintBoxWidget(QWidget* parent, TPaintBox* box) : QWidget(parent), Box(box) {}
 
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        const TCanvas& c = Box->Canvas();
-        if (c.Width() == 0 || c.Height() == 0)
-            return;
-        if (Shown != c.Version() || Frame.isNull()) {
-            // Undrawn pixels stay transparent: the window's colour shows there.
-            Frame = QImage(c.Width(), c.Height(), QImage::Format_ARGB32);
-            for (int y = 0; y < c.Height(); ++y) {
-                auto* line = reinterpret_cast<QRgb*>(Frame.scanLine(y));
-                const TColor* src = c.Pixels().data() + size_t(y) * size_t(c.Width());
-                for (int x = 0; x < c.Width(); ++x)
-                    line[x] = src[x] == clUndrawn
-                                  ? 0
-                                  : qRgb(GetRValue(src[x]), GetGValue(src[x]), GetBValue(src[x]));
-            }
-            Shown = c.Version();
+    // Brings the kept image up to date with the canvas, converting only the tiles
+    // the canvas records as changed (all of it when the canvas changed size), and
+    // gives back the part made anew.
+    QRegion Refresh() {
+        TCanvas& c = Box->Canvas();
+        const QSize size(c.Width(), c.Height());
+        if (c.Version() == Converted && Kept.size() == size)
+            return {};
+        Converted = c.Version();
+        LastConverted = QRegion();
+        if (size.isEmpty()) {
+            Kept = QImage();
+            c.TakeChanges();
+            return LastConverted;
         }
+        if (Kept.size() != size) {
+            Kept = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            c.TakeChanges();
+            Convert(c, Rect(0, 0, c.Width(), c.Height()));
+            LastConverted = QRect(QPoint(0, 0), size);
+            return LastConverted;
+        }
+        for (const TRect& r : c.TakeChanges()) {
+            Convert(c, r);
+            LastConverted += QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+        }
+        return LastConverted;
+    }
+    const QImage& Shown() const { return Kept; }
+    QRegion LastConverted;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        // A drawing made without Invalidate (the seeding, before the window is
+        // shown) is taken in here; otherwise the kept image is current already.
+        Refresh();
+        if (Kept.isNull())
+            return;
         QPainter p(this);
-        p.drawImage(0, 0, Frame);
+        for (const QRect& r : e->region())
+            p.drawImage(r.topLeft(), Kept, r);
     }
 
   private:
+    // Undrawn pixels stay transparent: the window's colour shows there.
+    void Convert(const TCanvas& c, const TRect& r) {
+        for (int y = r.Top; y < r.Bottom; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(Kept.scanLine(y));
+            const TColor* src = c.Pixels().data() + size_t(y) * size_t(c.Width());
+            for (int x = r.Left; x < r.Right; ++x)
+                line[x] = src[x] == clUndrawn
+                              ? 0
+                              : qRgb(GetRValue(src[x]), GetGValue(src[x]), GetBValue(src[x]));
+        }
+    }
+
     TPaintBox* Box;
-    QImage Frame;
-    uint64_t Shown = ~uint64_t(0);
+    QImage Kept;
+    uint64_t Converted = 0; // the canvas's version that Kept shows
 };
 
 class TImageWidget : public QWidget {
@@ -138,10 +171,26 @@ TControl::TControl(QWidget* widget)
 TPaintBox::TPaintBox(QWidget* parent) : TControl(new TPaintBoxWidget(parent, this)) {}
 
 void TPaintBox::Invalidate() {
-    if (TForm* form = FormOf(Widget())) {
+    auto* w = static_cast<TPaintBoxWidget*>(Widget());
+    if (!w)
+        return;
+    const QRegion changed = w->Refresh();
+    TForm* form = FormOf(w);
+    if (form && !form->PicturesCovered) {
+        // The first drawing since the pictures were shown covers them.
         form->PicturesCovered = true;
         RepaintAll(form->ClientArea());
+    } else if (!changed.isEmpty()) {
+        w->update(changed);
     }
+}
+
+const QImage& TPaintBox::Shown() const {
+    return static_cast<const TPaintBoxWidget*>(Widget())->Shown();
+}
+
+const QRegion& TPaintBox::LastConverted() const {
+    return static_cast<const TPaintBoxWidget*>(Widget())->LastConverted;
 }
 
 void TPicture::LoadFromFile(const std::string& FileName) {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -82,8 +83,9 @@ class TControl : public TObject {
     QPointer<QWidget> W;
 };
 
-// The drawing surface: a kept image that the flock draws on and that is shown
-// in full whenever the window paints it.
+// The drawing surface: a kept image that the flock draws on. The window shows
+// it from an image of its own, which follows the canvas tile by tile: only what
+// the canvas records as changed is converted, and only that is repainted.
 class TPaintBox : public TControl {
   public:
     explicit TPaintBox(QWidget* parent);
@@ -92,6 +94,10 @@ class TPaintBox : public TControl {
     // Shows what has been drawn since: the drawing covers the pictures above it
     // until the window is next repainted from outside.
     void Invalidate();
+    // The image the window shows the surface from (undrawn pixels transparent),
+    // and the part of it that was last brought up to date from the canvas.
+    const QImage& Shown() const;
+    const QRegion& LastConverted() const;
 };
 
 class TPicture {
