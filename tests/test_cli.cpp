@@ -348,6 +348,9 @@ TEST_F(Cli, ARunTooLargeForTheMemoryIsRefusedBeforeItStarts) {
     // An address space of 512 MiB stands for a small machine. The run needs the
     // grid (468^3 cells of 4 bytes), the table (10,000,001 records of 24), the
     // surface for the PNG (4660^2 pixels of 4, and a row) and 32 MiB for the program.
+    if (Run({"--version"}, "ulimit -v 524288 && ").status != 0)
+        GTEST_SKIP() << "the tool cannot start in 512 MiB of address space (a sanitizer's "
+                        "shadow memory needs more)";
     const Result r =
         Run({"--seed", "1", "--count", "10000000", "--size", "4660x4660x4660", "--png", "big.png"},
             "ulimit -v 524288 && ");
