@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
     // Everything the run will hold, asked of the memory before anything is made.
     int64_t need = FlockBytes(o.Count, o.Width, o.Height, o.Depth) + ProgramBytes;
     if (everyFrame || lastFrame)
-        need += int64_t(o.Width) * o.Height * int64_t(sizeof(TColor)) + int64_t(o.Width);
+        need += int64_t(o.Width) * o.Height * int64_t(sizeof(TColor)) + int64_t(o.Width) +
+                FrameBytes(o.Count);
     if (o.Check)
         need += FlockCheckBytes(o.Count, GridCells(o.Width, o.Height, o.Depth));
     // Each step waiting to be written holds a copy of the table and its rows (at

@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "glyph.h"
@@ -27,6 +29,12 @@ struct TFrameMemory {
 };
 TFrameMemory Last;
 
+// The glyphs of the frame being drawn, all worked out before the canvas is
+// touched: the arithmetic of one glyph then overlaps the next one's instead of
+// waiting behind the drawing of lines.
+std::vector<TStroke> NextStrokes;
+std::vector<TColor> NextColours;
+
 bool StillShowsLastFrame(const TCanvas& canvas) {
     return Last.On == Surface && Last.Count == BiduleCount && Last.Width == FieldWidth &&
            Last.Height == FieldHeight && Last.CanvasWidth == canvas.Width() &&
@@ -40,16 +48,53 @@ void EraseLastFrame(TCanvas& canvas) {
     const TRect clip = canvas.ClipRect();
     canvas.SetClipRect(Intersection(clip, Rect(0, 0, FieldWidth, FieldHeight)));
     canvas.Pen.Color = StepBackground;
-    for (const TStroke& s : Last.Strokes) {
-        canvas.MoveTo(s.From.X, s.From.Y);
-        canvas.LineTo(s.To.X, s.To.Y);
-    }
+    for (size_t k = 0; k < Last.Strokes.size(); k += 3)
+        canvas.Lines(&Last.Strokes[k], 3);
     canvas.SetClipRect(clip);
+}
+
+// Asks for the rows of the surface that a glyph's strokes cover. A frame moves
+// every glyph to rows that may have left the caches since they were last
+// drawn: fetched while the next glyphs are worked out, they are there when the
+// lines are drawn.
+void FetchGlyph(const TCanvas& canvas, const TStroke* strokes) {
+    int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    for (int k = 0; k < 3; ++k) {
+        left = std::min({left, strokes[k].From.X, strokes[k].To.X});
+        right = std::max({right, strokes[k].From.X, strokes[k].To.X});
+        top = std::min({top, strokes[k].From.Y, strokes[k].To.Y});
+        bottom = std::max({bottom, strokes[k].From.Y, strokes[k].To.Y});
+    }
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, canvas.Width() - 1);
+    bottom = std::min(bottom, canvas.Height() - 1);
+    if (left > right || top > bottom)
+        return;
+    const TColor* row = canvas.Pixels().data() + static_cast<size_t>(top) * canvas.Width();
+    for (int32_t y = top; y <= bottom; ++y, row += canvas.Width()) {
+        __builtin_prefetch(row + left, 1);
+        __builtin_prefetch(row + right, 1);
+    }
 }
 
 } // namespace
 
 void DrawFlock() {
+    const size_t n = BiduleCount > 0 ? static_cast<size_t>(BiduleCount) : 0;
+    NextStrokes.resize(3 * n);
+    NextColours.resize(n);
+    const TCanvas& surface = Surface->Canvas;
+    const bool fetch = Last.Strokes.size() == 3 * n;
+    for (size_t k = 0; k < n; ++k) {
+        const TBidule& b = Bidules[k + 1];
+        NextColours[k] = DepthColour(b.Z);
+        GlyphStrokes(b.X, b.Y, b.VX, b.VY, b.VZ, &NextStrokes[3 * k]);
+        if (fetch) {
+            FetchGlyph(surface, &Last.Strokes[3 * k]);
+            FetchGlyph(surface, &NextStrokes[3 * k]);
+        }
+    }
     TCanvas& canvas = Surface->Canvas;
     canvas.Brush.Color = StepBackground;
     // An unseeded flock has no box yet: its step clears the whole surface.
@@ -66,9 +111,12 @@ void DrawFlock() {
         canvas.FillRect(Rect(0, 0, FieldWidth, FieldHeight));
         ++FrameCounters.Full;
     }
-    Last.Strokes.resize(3 * static_cast<size_t>(BiduleCount));
-    for (int32_t i = 1; i <= BiduleCount; ++i)
-        DrawBidule(i, &Last.Strokes[3 * static_cast<size_t>(i - 1)]);
+    // As DrawBidule draws each, in number order.
+    for (size_t k = 0; k < n; ++k) {
+        canvas.Pen.Color = NextColours[k];
+        canvas.Lines(&NextStrokes[3 * k], 3);
+    }
+    Last.Strokes.swap(NextStrokes);
     Last.On = Surface;
     Last.Version = canvas.Version();
     Last.CanvasWidth = canvas.Width();
@@ -78,3 +126,5 @@ void DrawFlock() {
     Last.Height = FieldHeight;
     Last.Count = BiduleCount;
 }
+
+int64_t FrameBytes(int64_t n) { return n * int64_t(2 * 3 * sizeof(TStroke) + sizeof(TColor)); }

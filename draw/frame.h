@@ -22,6 +22,9 @@ constexpr TColor StepBackground = 0xFFFAF0; // red 240, green 250, blue 255
 // Otherwise, and always for an unseeded flock, it clears in full.
 void DrawFlock();
 
+// Bytes the frame keeps for n bidules: what a caller checks against the memory.
+int64_t FrameBytes(int64_t n);
+
 // How the frames since the program started were drawn.
 struct TFrameCounters {
     uint64_t Full = 0;        // the box (or the surface) cleared

@@ -34,10 +34,7 @@ void DrawBidule(int32_t i, TStroke drawn[3]) {
     TCanvas& canvas = Surface->Canvas;
     canvas.Pen.Color = DepthColour(b.Z);
     GlyphStrokes(b.X, b.Y, b.VX, b.VY, b.VZ, drawn);
-    for (int k = 0; k < 3; ++k) {
-        canvas.MoveTo(drawn[k].From.X, drawn[k].From.Y);
-        canvas.LineTo(drawn[k].To.X, drawn[k].To.Y);
-    }
+    canvas.Lines(drawn, 3);
 }
 
 void DrawBidule(int32_t i) {

@@ -9,10 +9,7 @@
 // Round(Z) * 257 + $FF0000: red = green = Round(Z), blue = 255.
 TColor DepthColour(float z);
 
-struct TStroke {
-    TPoint From; // painted
-    TPoint To;   // not painted
-};
+using TStroke = TLine; // From is painted, To is not
 
 // The three strokes of a bidule's glyph in drawing order: right side, spine, left side.
 void GlyphStrokes(float x, float y, float vx, float vy, float vz, TStroke strokes[3]);

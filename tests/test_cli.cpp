@@ -347,7 +347,9 @@ TEST_F(Cli, AnInterruptedRunWritesNothing) {
 TEST_F(Cli, ARunTooLargeForTheMemoryIsRefusedBeforeItStarts) {
     // An address space of 512 MiB stands for a small machine. The run needs the
     // grid (468^3 cells of 4 bytes), the table (10,000,001 records of 24), the
-    // surface for the PNG (4660^2 pixels of 4, and a row) and 32 MiB for the program.
+    // surface for the PNG (4660^2 pixels of 4, and a row), the frame's strokes
+    // (two sets of three of 16 bytes, and a colour, for each bidule) and 32 MiB
+    // for the program.
     if (Run({"--version"}, "ulimit -v 524288 && ").status != 0)
         GTEST_SKIP() << "the tool cannot start in 512 MiB of address space (a sanitizer's "
                         "shadow memory needs more)";
@@ -356,7 +358,7 @@ TEST_F(Cli, ARunTooLargeForTheMemoryIsRefusedBeforeItStarts) {
             "ulimit -v 524288 && ");
     EXPECT_EQ(r.status, 2);
     const std::string head = "bidules-cli: cannot seed 10000000 bidules in 4660x4660x4660: the "
-                             "run needs 734.7 MiB of memory and ";
+                             "run needs 1.6 GiB of memory and ";
     EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
     EXPECT_NE(r.err.find(" MiB is available\n", head.size()), std::string::npos) << r.err;
     EXPECT_TRUE(Files().empty());

@@ -54,14 +54,21 @@ QRegion GlyphTiles(const TCanvas& c) {
         const TBidule& b = Bidules[i];
         TStroke strokes[3];
         GlyphStrokes(b.X, b.Y, b.VX, b.VY, b.VZ, strokes);
+        // A glyph is drawn as one shape: the tiles of the box around its strokes.
+        int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
         for (const TStroke& s : strokes) {
-            const int left = std::max(std::min(s.From.X, s.To.X), 0) / T;
-            const int top = std::max(std::min(s.From.Y, s.To.Y), 0) / T;
-            const int right = std::min(std::max(s.From.X, s.To.X), c.Width() - 1) / T;
-            const int bottom = std::min(std::max(s.From.Y, s.To.Y), c.Height() - 1) / T;
-            if (left <= right && top <= bottom)
-                tiles += QRect(left * T, top * T, (right - left + 1) * T, (bottom - top + 1) * T);
+            if (s.From.X == s.To.X && s.From.Y == s.To.Y)
+                continue; // paints nothing
+            x0 = std::min({x0, s.From.X, s.To.X});
+            y0 = std::min({y0, s.From.Y, s.To.Y});
+            x1 = std::max({x1, s.From.X, s.To.X});
+            y1 = std::max({y1, s.From.Y, s.To.Y});
         }
+        const int left = std::max(x0, 0) / T, top = std::max(y0, 0) / T;
+        const int right = std::min(x1, c.Width() - 1) / T,
+                  bottom = std::min(y1, c.Height() - 1) / T;
+        if (x0 <= x1 && left <= right && top <= bottom)
+            tiles += QRect(left * T, top * T, (right - left + 1) * T, (bottom - top + 1) * T);
     }
     return tiles & QRect(0, 0, c.Width(), c.Height());
 }

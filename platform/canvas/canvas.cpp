@@ -46,8 +46,12 @@ TColor TCanvas::Pixel(int32_t x, int32_t y) const {
 
 inline void TCanvas::MarkTiles(uint32_t ty, uint32_t tx0, uint32_t tx1) {
     uint64_t* row = ChangedTiles.data() + size_t(ty) * WordsPerRow;
-    for (uint32_t tx = tx0; tx <= tx1; ++tx)
-        row[tx / 64] |= uint64_t(1) << (tx % 64);
+    // Whole words at a time: a stroke's tiles nearly always share one.
+    for (uint32_t word = tx0 / 64; word <= tx1 / 64; ++word) {
+        const uint32_t from = word == tx0 / 64 ? tx0 % 64 : 0;
+        const uint32_t to = word == tx1 / 64 ? tx1 % 64 : 63;
+        row[word] |= (~uint64_t(0) >> (63 - to)) & (~uint64_t(0) << from);
+    }
 }
 
 inline bool TCanvas::Claim(int64_t left, int64_t top, int64_t right, int64_t bottom, TRect& r) {
@@ -68,32 +72,71 @@ inline bool TCanvas::Claim(int64_t left, int64_t top, int64_t right, int64_t bot
 }
 
 void TCanvas::LineTo(int32_t x, int32_t y) {
-    // 64-bit error terms: the differences of two 32-bit coordinates do not fit 32 bits.
-    int64_t x0 = PenPos.X, y0 = PenPos.Y;
-    const int64_t x1 = x, y1 = y;
-    PenPos = {x, y};
-    if (x0 == x1 && y0 == y1)
-        return; // no length: nothing to paint
-    // The line stays within the box of its two ends: a line that misses the clip
-    // writes nothing, and is not walked.
-    TRect box;
-    if (!Claim(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1, box))
+    const TLine line = {PenPos, {x, y}};
+    Lines(&line, 1);
+}
+
+void TCanvas::Lines(const TLine* lines, int32_t n) {
+    if (n <= 0)
         return;
+    PenPos = lines[n - 1].To;
+    // The lines stay within the box of their ends: lines that miss the clip
+    // write nothing, and are not walked; lines of no length paint nothing.
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    for (int32_t k = 0; k < n; ++k) {
+        const TLine& l = lines[k];
+        if (l.From.X == l.To.X && l.From.Y == l.To.Y)
+            continue;
+        left = std::min<int64_t>(left, std::min(l.From.X, l.To.X));
+        top = std::min<int64_t>(top, std::min(l.From.Y, l.To.Y));
+        right = std::max<int64_t>(right, int64_t(std::max(l.From.X, l.To.X)) + 1);
+        bottom = std::max<int64_t>(bottom, int64_t(std::max(l.From.Y, l.To.Y)) + 1);
+    }
+    TRect box;
+    if (left > right || !Claim(left, top, right, bottom, box))
+        return;
+    // Nearly every glyph lies wholly inside the clip: then the writer's test
+    // holds for every pixel, and the walk goes without it.
+    const bool inside =
+        box.Left == left && box.Top == top && box.Right == right && box.Bottom == bottom;
     const TWriter out = Writer();
     const TColor colour = Pen.Color;
-    const int64_t dx = std::llabs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-    const int64_t dy = -std::llabs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-    int64_t err = dx + dy;
-    while (x0 != x1 || y0 != y1) {
-        out.Put(x0, y0, colour);
-        const int64_t e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
+    for (int32_t k = 0; k < n; ++k) {
+        // 64-bit error terms: the differences of two 32-bit coordinates do not fit 32 bits.
+        int64_t x0 = lines[k].From.X, y0 = lines[k].From.Y;
+        const int64_t x1 = lines[k].To.X, y1 = lines[k].To.Y;
+        const int64_t dx = std::llabs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+        const int64_t dy = -std::llabs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+        int64_t err = dx + dy;
+        if (inside) {
+            // A Bresenham walk takes one step along its longer axis each pixel.
+            TColor* p = out.Pixels + y0 * out.Stride + x0;
+            const int64_t down = sy * out.Stride;
+            for (int64_t pixels = std::max(dx, -dy); pixels > 0; --pixels) {
+                *p = colour;
+                const int64_t e2 = 2 * err;
+                if (e2 >= dy) {
+                    err += dy;
+                    p += sx;
+                }
+                if (e2 <= dx) {
+                    err += dx;
+                    p += down;
+                }
+            }
+            continue;
         }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
+        while (x0 != x1 || y0 != y1) {
+            out.Put(x0, y0, colour);
+            const int64_t e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
         }
     }
 }
@@ -102,11 +145,12 @@ void TCanvas::FillRect(const TRect& r) {
     TRect box;
     if (!Claim(r.Left, r.Top, r.Right, r.Bottom, box))
         return;
+    // The claimed box is already cut to the clip: every pixel of it is written.
     const TWriter out = Writer();
     const TColor colour = Brush.Color;
     for (int64_t y = box.Top; y < box.Bottom; ++y)
-        for (int64_t x = box.Left; x < box.Right; ++x)
-            out.Put(x, y, colour);
+        std::fill(out.Pixels + y * out.Stride + box.Left, out.Pixels + y * out.Stride + box.Right,
+                  colour);
 }
 
 std::vector<TRect> TCanvas::TakeChanges() {

@@ -41,6 +41,12 @@ struct TRect {
     int32_t Bottom = 0;
 };
 
+// A line from a pixel that is painted to a pixel that is not.
+struct TLine {
+    TPoint From;
+    TPoint To;
+};
+
 inline TRect Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     return TRect{left, top, right, bottom};
 }
@@ -74,6 +80,10 @@ class TCanvas {
     // A Bresenham line from the pen position to (x, y) in the pen colour: the
     // start pixel is painted and the end pixel is not. The pen then stands at (x, y).
     void LineTo(int32_t x, int32_t y);
+    // The n lines in order, each as MoveTo(From) and LineTo(To) would draw it;
+    // the pen then stands at the last one's end. Drawn as one shape, whose
+    // tiles are marked once: a glyph's strokes are three such lines.
+    void Lines(const TLine* lines, int32_t n);
     void FillRect(const TRect& r);
 
     // From now on only the pixels inside r (and the image) are written; the rest
