@@ -67,7 +67,7 @@ soak: build
 	tests/soak.sh ./$(BUILD)/bidules-cli
 
 bench: build
-	./$(BUILD)/bench/bench_step
+	./$(BUILD)/bench/bench_step --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 clean:
 	rm -rf $(BUILD) $(ASAN) build-fuzz

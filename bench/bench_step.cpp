@@ -107,20 +107,20 @@ void BM_ReferenceStepWithoutDrawing(benchmark::State& state) {
     Report(state, count);
 }
 
-BENCHMARK(BM_StepWithDrawing)->Arg(400)->Arg(8000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReferenceStepWithDrawing)->Arg(400)->Arg(8000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StepWithoutDrawing)
-    ->Arg(400)
-    ->Arg(8000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReferenceStepWithoutDrawing)
-    ->Arg(400)
-    ->Arg(8000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMicrosecond);
+// Each figure beside the reference's, run next to it, so that the ratio holds
+// whatever else the machine is doing at the time.
+BENCHMARK(BM_StepWithDrawing)->Arg(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceStepWithDrawing)->Arg(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepWithDrawing)->Arg(8000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceStepWithDrawing)->Arg(8000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepWithoutDrawing)->Arg(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceStepWithoutDrawing)->Arg(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepWithoutDrawing)->Arg(8000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceStepWithoutDrawing)->Arg(8000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepWithoutDrawing)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceStepWithoutDrawing)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepWithoutDrawing)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceStepWithoutDrawing)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frame)->Arg(400)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
 // The console's report, then each figure of the engine over the reference's.
