@@ -138,6 +138,13 @@ TEST_F(Engine, SmallAndCrowdedBoxes) {
         Compare(c, true);
 }
 
+// Past the window's table, and with a grid too large for the caches, where the
+// updates fetch the next bidules' cells and records ahead.
+TEST_F(Engine, LargeFlocksBeyondTheTableAndTheCaches) {
+    Compare({31, 20000, 1000, 1000, 1000, 6}, true);
+    Compare({32, 60000, 600, 600, 600, 4}, false); // more than a quarter of the cells taken
+}
+
 TEST_F(Engine, UpdatesAloneMatchTooAtEveryStep) {
     Compare({21, 400, 750, 500, 250, 300}, false);
     Compare({22, 8000, 750, 500, 250, 40}, false);
