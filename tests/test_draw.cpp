@@ -218,6 +218,71 @@ TEST(Round, EqualsTheLibrarysLrintInEveryMode) {
 }
 
 // What the program relies on, in the mode it runs in.
+// The glyph's formulas as written: every sum in extended precision, rounded to
+// the nearest pixel.
+void StrokesInExtended(float x0, float y0, float vx, float vy, float vz, TStroke strokes[3]) {
+    using ext = long double;
+    const float speed = float(std::sqrt(ext(vx) * vx + ext(vy) * vy + ext(vz) * vz));
+    float hx = 0, hy = 0;
+    if (speed > 0) {
+        hx = float(ext(vx) / speed);
+        hy = float(ext(vy) / speed);
+    }
+    const ext x = x0, y = y0;
+    auto r = [](ext v) { return int32_t(std::lrint(v)); };
+    strokes[0] = {{r((x - 2 * ext(hx)) - hy), r((y - 2 * ext(hy)) + hx)},
+                  {r((x + hx) - hy), r((y + hy) + hx)}};
+    strokes[1] = {{r(x - 7 * ext(hx)), r(y - 7 * ext(hy))},
+                  {r(x + 3 * ext(hx)), r(y + 3 * ext(hy))}};
+    strokes[2] = {{r((x - 2 * ext(hx)) + hy), r((y - 2 * ext(hy)) - hx)},
+                  {r((x + hx) + hy), r((y + hy) - hx)}};
+}
+
+// The glyph takes its sums in double where they are exact: the same pixels as
+// the sums in extended precision, on random glyphs of every scale, on headings
+// and positions about the bound below which it keeps to extended precision, and
+// on sums that fall on halves.
+TEST(Glyph, StrokesEqualTheSumsInExtendedPrecision) {
+    std::mt19937 gen(77);
+    auto real = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(gen);
+    };
+    auto scale = [&](int lo, int hi) {
+        return std::ldexp(1.0f, std::uniform_int_distribution<int>(lo, hi)(gen));
+    };
+    uint64_t cases = 0, wrong = 0;
+    auto check = [&](float x, float y, float vx, float vy, float vz) {
+        TStroke got[3], want[3];
+        GlyphStrokes(x, y, vx, vy, vz, got);
+        StrokesInExtended(x, y, vx, vy, vz, want);
+        ++cases;
+        for (int k = 0; k < 3; ++k)
+            if (got[k].From.X != want[k].From.X || got[k].From.Y != want[k].From.Y ||
+                got[k].To.X != want[k].To.X || got[k].To.Y != want[k].To.Y) {
+                if (wrong++ == 0)
+                    ADD_FAILURE() << "first at " << x << ", " << y << " heading " << vx << ", "
+                                  << vy << ", " << vz;
+                return;
+            }
+    };
+    for (int k = 0; k < 1000000; ++k) {
+        // Positions from the box's pixels down to tiny fractions, velocities of every size.
+        check(real(0, 1) * scale(-30, 24), real(0, 1) * scale(-30, 24), real(-1, 1) * scale(-20, 5),
+              real(-1, 1) * scale(-20, 5), real(-1, 1) * scale(-20, 5));
+        // Headings about 2^-5 on either axis.
+        const float speed = real(1, 30), edge = 0x1p-5f * speed * real(0.97f, 1.03f);
+        check(real(0, 750), real(0, 500), edge, speed, real(-1, 1));
+        check(real(0, 750), real(0, 500), speed, -edge, real(-1, 1));
+        // Positions about 2^-5.
+        check(0x1p-5f * real(0.9f, 1.1f), real(0, 2), real(-30, 30), real(-30, 30), real(-30, 30));
+        // Half pixels with headings of halves and quarters: sums that fall on a half.
+        check(std::floor(real(0, 750)) + 0.5f, std::floor(real(0, 500)) + 0.25f, 3, 4, 0);
+        check(std::floor(real(0, 750)) + 0.5f, std::floor(real(0, 500)) + 0.5f, 1, 1, 0);
+        check(std::floor(real(0, 750)) + 0.5f, std::floor(real(0, 500)) + 0.5f, 5, 0, 0);
+    }
+    EXPECT_EQ(wrong, 0u) << "of " << cases;
+}
+
 TEST(Round, HalvesGoToTheEvenNeighbour) {
     const std::pair<long double, int32_t> cases[] = {
         {0.5L, 0},
