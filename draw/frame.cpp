@@ -89,7 +89,12 @@ void DrawFlock() {
     for (size_t k = 0; k < n; ++k) {
         const TBidule& b = Bidules[k + 1];
         NextColours[k] = DepthColour(b.Z);
-        GlyphStrokes(b.X, b.Y, b.VX, b.VY, b.VZ, &NextStrokes[3 * k]);
+        // The update noted the speed it left the bidule with: the same root.
+        const float speed = NotedSpeed(int32_t(k) + 1);
+        if (speed >= 0)
+            GlyphStrokesAtSpeed(b.X, b.Y, b.VX, b.VY, speed, &NextStrokes[3 * k]);
+        else
+            GlyphStrokes(b.X, b.Y, b.VX, b.VY, b.VZ, &NextStrokes[3 * k]);
         if (fetch) {
             FetchGlyph(surface, &Last.Strokes[3 * k]);
             FetchGlyph(surface, &NextStrokes[3 * k]);

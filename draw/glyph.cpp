@@ -34,6 +34,10 @@ int32_t NearestEven(double v) { return static_cast<int32_t>(std::lrint(v)); }
 
 void GlyphStrokes(float x0, float y0, float vx, float vy, float vz, TStroke strokes[3]) {
     const float speed = static_cast<float>(std::sqrt(ext(vx) * vx + ext(vy) * vy + ext(vz) * vz));
+    GlyphStrokesAtSpeed(x0, y0, vx, vy, speed, strokes);
+}
+
+void GlyphStrokesAtSpeed(float x0, float y0, float vx, float vy, float speed, TStroke strokes[3]) {
     float hx = 0, hy = 0;
     if (speed > 0) {
         hx = static_cast<float>(ext(vx) / speed);

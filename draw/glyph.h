@@ -13,6 +13,9 @@ using TStroke = TLine; // From is painted, To is not
 
 // The three strokes of a bidule's glyph in drawing order: right side, spine, left side.
 void GlyphStrokes(float x, float y, float vx, float vy, float vz, TStroke strokes[3]);
+// The same, given the speed: the length of (vx, vy, vz) worked out in extended
+// precision and rounded to a float, as GlyphStrokes takes it.
+void GlyphStrokesAtSpeed(float x, float y, float vx, float vy, float speed, TStroke strokes[3]);
 
 // Draws bidule i (1..BiduleCount) on the surface's canvas. A bidule at rest
 // has the heading (0, 0): its strokes have no length.

@@ -263,6 +263,14 @@ BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
     v.VX = vx;
     v.VY = vy;
     v.VZ = vz;
+    if (i <= MaxBidules) {
+        // The limit's speed is the new velocity's unless the limit changed it.
+        TSpeedNote& note = SpeedNotes[i];
+        note.AX = MagnitudeBits(vx);
+        note.AY = MagnitudeBits(vy);
+        note.AZ = speed > 30 ? ~uint32_t(0) : MagnitudeBits(vz); // no magnitude has the sign bit
+        note.Speed = speed;
+    }
     return cell;
 }
 

@@ -17,6 +17,7 @@ float SumX = 0, SumY = 0, SumZ = 0;
 float CentreX = 0, CentreY = 0, CentreZ = 0;
 TCellGrid CellGrid;
 TFlockCounters FlockCounters;
+TSpeedNote SpeedNotes[MaxBidules + 1];
 
 void ResetFlock() {
     LargeTable.Release();
@@ -31,6 +32,8 @@ void ResetFlock() {
     CellGrid.Cells.Release();
     CellGrid = TCellGrid{};
     FlockCounters = TFlockCounters{};
+    for (auto& n : SpeedNotes)
+        n = TSpeedNote{};
 }
 
 void SizeCellGrid(int32_t width, int32_t height, int32_t depth) {

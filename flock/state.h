@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "store.h"
 
@@ -84,6 +85,35 @@ constexpr int64_t GridCells(int64_t width, int64_t height, int64_t depth) {
 // Bytes the flock's state takes for n bidules in a box of width x height x
 // depth pixels: what a caller checks against the memory before seeding.
 int64_t FlockBytes(int64_t n, int64_t width, int64_t height, int64_t depth);
+
+// The speed each of the window's bidules (1..MaxBidules) left its last update
+// with, so that its glyph need not take the root again. A note holds the
+// magnitudes of the velocity it belongs to (a bounce after it only flips
+// signs): it speaks for the velocity while they match, and for no other, so a
+// velocity written elsewhere simply finds no note. A zero note is the speed 0
+// of a velocity at rest.
+struct TSpeedNote {
+    uint32_t AX = 0, AY = 0, AZ = 0; // the bits of |VX|, |VY|, |VZ|
+    float Speed = 0;                 // pixels per step
+};
+extern TSpeedNote SpeedNotes[MaxBidules + 1];
+
+inline uint32_t MagnitudeBits(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits & 0x7FFFFFFFu;
+}
+
+// The speed noted for bidule i's velocity, or -1 when there is none.
+inline float NotedSpeed(int32_t i) {
+    if (i < 1 || i > MaxBidules)
+        return -1;
+    const TBidule& b = Bidules[i];
+    const TSpeedNote& n = SpeedNotes[i];
+    if (n.AX != MagnitudeBits(b.VX) || n.AY != MagnitudeBits(b.VY) || n.AZ != MagnitudeBits(b.VZ))
+        return -1;
+    return n.Speed;
+}
 
 // How often the safeguards of the update were reached since the last seeding.
 struct TFlockCounters {

@@ -461,6 +461,35 @@ TEST_F(Flock, UpdateMovesFilesAndSums) {
     EXPECT_EQ(FlockCounters.PushesLeftOut, 1u);
 }
 
+// The update notes the speed it leaves a bidule with, for its glyph: a note
+// speaks for that velocity alone, bounced or not, and for nothing else.
+TEST_F(Flock, UpdateNotesTheSpeedItLeaves) {
+    Box(2);
+    // 3, 4, 0 heading out of the far face: the bounce flips VX after the note.
+    Place(1, {749, 100, 100, 3, 4, 0});
+    CentreX = 749 + 6, CentreY = 108, CentreZ = 100; // along the velocity: no push
+    UseScript({NoKick});
+    UpdateBidule(1);
+    EXPECT_EQ(Bidules[1].VX, -3);
+    EXPECT_EQ(NotedSpeed(1), 5);
+
+    // A velocity written behind the update's back has no note.
+    Bidules[1].VY = 4.5f;
+    EXPECT_EQ(NotedSpeed(1), -1);
+
+    // Nor has one that the limit cut back: 30, 40 becomes 15, 20.
+    Place(2, {300, 300, 100, 30, 40, 0});
+    CentreX = 330, CentreY = 340, CentreZ = 100;
+    UseScript({NoKick});
+    UpdateBidule(2);
+    EXPECT_EQ(Bidules[2].VX, 15);
+    EXPECT_EQ(Bidules[2].VY, 20);
+    EXPECT_EQ(NotedSpeed(2), -1);
+
+    // A bidule at rest, as every record starts, has the speed 0 without an update.
+    EXPECT_EQ(NotedSpeed(3), 0);
+}
+
 TEST_F(Flock, AtRestItRetakesItsOwnCell) {
     Box(1);
     Place(1, {100, 100, 100, 0, 0, 0});
