@@ -84,23 +84,15 @@ void DrawFlock() {
     const size_t n = BiduleCount > 0 ? static_cast<size_t>(BiduleCount) : 0;
     NextStrokes.resize(3 * n);
     NextColours.resize(n);
-    const TCanvas& surface = Surface->Canvas;
+    TCanvas& canvas = Surface->Canvas;
     const bool fetch = Last.Strokes.size() == 3 * n;
     for (size_t k = 0; k < n; ++k) {
-        const TBidule& b = Bidules[k + 1];
-        NextColours[k] = DepthColour(b.Z);
-        // The update noted the speed it left the bidule with: the same root.
-        const float speed = NotedSpeed(int32_t(k) + 1);
-        if (speed >= 0)
-            GlyphStrokesAtSpeed(b.X, b.Y, b.VX, b.VY, speed, &NextStrokes[3 * k]);
-        else
-            GlyphStrokes(b.X, b.Y, b.VX, b.VY, b.VZ, &NextStrokes[3 * k]);
+        NextColours[k] = BiduleGlyph(int32_t(k) + 1, &NextStrokes[3 * k]);
         if (fetch) {
-            FetchGlyph(surface, &Last.Strokes[3 * k]);
-            FetchGlyph(surface, &NextStrokes[3 * k]);
+            FetchGlyph(canvas, &Last.Strokes[3 * k]);
+            FetchGlyph(canvas, &NextStrokes[3 * k]);
         }
     }
-    TCanvas& canvas = Surface->Canvas;
     canvas.Brush.Color = StepBackground;
     // An unseeded flock has no box yet: its step clears the whole surface.
     if (BiduleCount <= 0) {

@@ -30,6 +30,21 @@ bool SumsAreExactInDouble(float x, float y, float hx, float hy) {
 // magnitude: the processor's conversion in the default rounding mode.
 int32_t NearestEven(double v) { return static_cast<int32_t>(std::lrint(v)); }
 
+// P - 2h + s to P + h + s, P - 7h to P + 3h, P - 2h - s to P + h - s, with
+// s = (-hy, hx) pointing to the right of the heading on a y-down surface; each
+// coordinate worked out in R, the product first, then the sums from left to
+// right as bracketed, and rounded to a pixel.
+template <typename R, int32_t (*round)(R)>
+void StrokesAround(float x0, float y0, float hx, float hy, TStroke strokes[3]) {
+    const R x = x0, y = y0;
+    strokes[0] = {{round((x - 2 * R(hx)) - hy), round((y - 2 * R(hy)) + hx)},
+                  {round((x + hx) - hy), round((y + hy) + hx)}};
+    strokes[1] = {{round(x - 7 * R(hx)), round(y - 7 * R(hy))},
+                  {round(x + 3 * R(hx)), round(y + 3 * R(hy))}};
+    strokes[2] = {{round((x - 2 * R(hx)) + hy), round((y - 2 * R(hy)) - hx)},
+                  {round((x + hx) + hy), round((y + hy) - hx)}};
+}
+
 } // namespace
 
 void GlyphStrokes(float x0, float y0, float vx, float vy, float vz, TStroke strokes[3]) {
@@ -43,40 +58,29 @@ void GlyphStrokesAtSpeed(float x0, float y0, float vx, float vy, float speed, TS
         hx = static_cast<float>(ext(vx) / speed);
         hy = static_cast<float>(ext(vy) / speed);
     }
-    if (SumsAreExactInDouble(x0, y0, hx, hy)) {
-        // Every sum below is then exact in double, hence the same number as in
+    if (SumsAreExactInDouble(x0, y0, hx, hy))
+        // Every sum is then exact in double, hence the same number as in
         // extended precision, and rounding it to the nearest (halves to even)
         // gives the same pixel.
-        const double x = x0, y = y0, ax = hx, ay = hy;
-        strokes[0] = {{NearestEven((x - 2 * ax) - ay), NearestEven((y - 2 * ay) + ax)},
-                      {NearestEven((x + ax) - ay), NearestEven((y + ay) + ax)}};
-        strokes[1] = {{NearestEven(x - 7 * ax), NearestEven(y - 7 * ay)},
-                      {NearestEven(x + 3 * ax), NearestEven(y + 3 * ay)}};
-        strokes[2] = {{NearestEven((x - 2 * ax) + ay), NearestEven((y - 2 * ay) - ax)},
-                      {NearestEven((x + ax) + ay), NearestEven((y + ay) - ax)}};
-        return;
-    }
-    const ext x = x0, y = y0;
-    using rtl::Round;
-    // P - 2h + s to P + h + s, P - 7h to P + 3h, P - 2h - s to P + h - s, with
-    // s = (-hy, hx) pointing to the right of the heading on a y-down surface.
-    strokes[0] = {{Round((x - 2 * ext(hx)) - hy), Round((y - 2 * ext(hy)) + hx)},
-                  {Round((x + hx) - hy), Round((y + hy) + hx)}};
-    strokes[1] = {{Round(x - 7 * ext(hx)), Round(y - 7 * ext(hy))},
-                  {Round(x + 3 * ext(hx)), Round(y + 3 * ext(hy))}};
-    strokes[2] = {{Round((x - 2 * ext(hx)) + hy), Round((y - 2 * ext(hy)) - hx)},
-                  {Round((x + hx) + hy), Round((y + hy) - hx)}};
+        StrokesAround<double, NearestEven>(x0, y0, hx, hy, strokes);
+    else
+        StrokesAround<ext, rtl::Round>(x0, y0, hx, hy, strokes);
 }
 
-void DrawBidule(int32_t i, TStroke drawn[3]) {
+TColor BiduleGlyph(int32_t i, TStroke strokes[3]) {
     const TBidule& b = Bidules[i];
-    TCanvas& canvas = Surface->Canvas;
-    canvas.Pen.Color = DepthColour(b.Z);
-    GlyphStrokes(b.X, b.Y, b.VX, b.VY, b.VZ, drawn);
-    canvas.Lines(drawn, 3);
+    // The update noted the speed it left the bidule with: the same root.
+    const float speed = NotedSpeed(i);
+    if (speed >= 0)
+        GlyphStrokesAtSpeed(b.X, b.Y, b.VX, b.VY, speed, strokes);
+    else
+        GlyphStrokes(b.X, b.Y, b.VX, b.VY, b.VZ, strokes);
+    return DepthColour(b.Z);
 }
 
 void DrawBidule(int32_t i) {
     TStroke strokes[3];
-    DrawBidule(i, strokes);
+    TCanvas& canvas = Surface->Canvas;
+    canvas.Pen.Color = BiduleGlyph(i, strokes);
+    canvas.Lines(strokes, 3);
 }

@@ -17,8 +17,9 @@ void GlyphStrokes(float x, float y, float vx, float vy, float vz, TStroke stroke
 // precision and rounded to a float, as GlyphStrokes takes it.
 void GlyphStrokesAtSpeed(float x, float y, float vx, float vy, float speed, TStroke strokes[3]);
 
+// The strokes of bidule i's glyph, and its depth colour as the result.
+TColor BiduleGlyph(int32_t i, TStroke strokes[3]);
+
 // Draws bidule i (1..BiduleCount) on the surface's canvas. A bidule at rest
 // has the heading (0, 0): its strokes have no length.
 void DrawBidule(int32_t i);
-// The same, giving back the three strokes it drew.
-void DrawBidule(int32_t i, TStroke drawn[3]);

@@ -71,6 +71,36 @@ inline bool TCanvas::Claim(int64_t left, int64_t top, int64_t right, int64_t bot
     return true;
 }
 
+namespace {
+// A Bresenham walk that paints the start pixel and not the end pixel, each
+// pixel through the writer's clip test unless the whole line is known to lie
+// inside the clip.
+template <bool Clipped, typename TWriter>
+void Walk(const TWriter& out, const TLine& line, TColor colour) {
+    // 64-bit error terms: the differences of two 32-bit coordinates do not fit 32 bits.
+    int64_t x0 = line.From.X, y0 = line.From.Y;
+    const int64_t x1 = line.To.X, y1 = line.To.Y;
+    const int64_t dx = std::llabs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+    const int64_t dy = -std::llabs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+    int64_t err = dx + dy;
+    while (x0 != x1 || y0 != y1) {
+        if constexpr (Clipped)
+            out.Put(x0, y0, colour);
+        else
+            out.Pixels[y0 * out.Stride + x0] = colour;
+        const int64_t e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+} // namespace
+
 void TCanvas::LineTo(int32_t x, int32_t y) {
     const TLine line = {PenPos, {x, y}};
     Lines(&line, 1);
@@ -101,44 +131,11 @@ void TCanvas::Lines(const TLine* lines, int32_t n) {
         box.Left == left && box.Top == top && box.Right == right && box.Bottom == bottom;
     const TWriter out = Writer();
     const TColor colour = Pen.Color;
-    for (int32_t k = 0; k < n; ++k) {
-        // 64-bit error terms: the differences of two 32-bit coordinates do not fit 32 bits.
-        int64_t x0 = lines[k].From.X, y0 = lines[k].From.Y;
-        const int64_t x1 = lines[k].To.X, y1 = lines[k].To.Y;
-        const int64_t dx = std::llabs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-        const int64_t dy = -std::llabs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-        int64_t err = dx + dy;
-        if (inside) {
-            // A Bresenham walk takes one step along its longer axis each pixel.
-            TColor* p = out.Pixels + y0 * out.Stride + x0;
-            const int64_t down = sy * out.Stride;
-            for (int64_t pixels = std::max(dx, -dy); pixels > 0; --pixels) {
-                *p = colour;
-                const int64_t e2 = 2 * err;
-                if (e2 >= dy) {
-                    err += dy;
-                    p += sx;
-                }
-                if (e2 <= dx) {
-                    err += dx;
-                    p += down;
-                }
-            }
-            continue;
-        }
-        while (x0 != x1 || y0 != y1) {
-            out.Put(x0, y0, colour);
-            const int64_t e2 = 2 * err;
-            if (e2 >= dy) {
-                err += dy;
-                x0 += sx;
-            }
-            if (e2 <= dx) {
-                err += dx;
-                y0 += sy;
-            }
-        }
-    }
+    for (int32_t k = 0; k < n; ++k)
+        if (inside)
+            Walk<false>(out, lines[k], colour);
+        else
+            Walk<true>(out, lines[k], colour);
 }
 
 void TCanvas::FillRect(const TRect& r) {
