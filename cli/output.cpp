@@ -122,11 +122,9 @@ void FormatDumpStep(std::string& out, int64_t step, const TBidule* records, int3
 }
 
 void WriteDumpStep(FILE* f, int64_t step) {
-    char line[256];
-    for (int32_t i = 1; i <= BiduleCount; ++i) {
-        const char* p = DumpRow(line, step, i, Bidules[i]);
-        std::fwrite(line, 1, size_t(p - line), f);
-    }
+    std::string rows;
+    FormatDumpStep(rows, step, Bidules, BiduleCount);
+    std::fwrite(rows.data(), 1, rows.size(), f);
 }
 
 bool WritePng(FILE* f, const TCanvas& canvas, std::string& error) {

@@ -29,16 +29,18 @@ void TStepOutputs::Make(TJob& job, TGifFrameEncoder& encoder) {
         encoder.Encode(job.Pixels.data(), job.Width, job.Height, Delay, job.Frame, job.Error);
 }
 
+TStepOutputs::TJob* TStepOutputs::FirstFree() {
+    for (auto& j : Jobs)
+        if (!j->Taken)
+            return j.get();
+    return nullptr;
+}
+
 void TStepOutputs::Work() {
     TGifFrameEncoder encoder;
     std::unique_lock<std::mutex> hold(Lock);
     for (;;) {
-        TJob* job = nullptr;
-        for (auto& j : Jobs)
-            if (!j->Taken) {
-                job = j.get();
-                break;
-            }
+        TJob* job = FirstFree();
         if (job == nullptr) {
             if (Stopping)
                 return;
@@ -66,12 +68,7 @@ bool TStepOutputs::WriteDone(bool wait, std::string& error) {
             if (!wait)
                 return true;
             // Rather than wait, make here the first step that nobody has taken yet.
-            TJob* free = nullptr;
-            for (auto& j : Jobs)
-                if (!j->Taken) {
-                    free = j.get();
-                    break;
-                }
+            TJob* free = FirstFree();
             if (free != nullptr) {
                 free->Taken = true;
                 hold.unlock();

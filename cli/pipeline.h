@@ -50,6 +50,7 @@ class TStepOutputs {
         bool Taken = false, Done = false;
     };
     void Make(TJob& job, TGifFrameEncoder& encoder);
+    TJob* FirstFree(); // the first step nobody has taken yet; Lock held
     bool WriteDone(bool wait, std::string& error);
     void Work();
 

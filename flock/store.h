@@ -30,12 +30,11 @@ template <typename T> class TStore {
     }
     ~TStore() { Release(); }
 
-    // Room for n items, every one zero, and a few zero items more past the end
-    // that a scan may read ahead into; throws std::bad_alloc when there is none.
+    // Room for n items, every one zero; throws std::bad_alloc when there is none.
     void AssignZeroed(size_t n);
     void Release() {
         if (Data != nullptr)
-            FreeZeroed(Data, (Size + Slack) * sizeof(T));
+            FreeZeroed(Data, Size * sizeof(T));
         Data = nullptr;
         Size = 0;
     }
@@ -50,8 +49,6 @@ template <typename T> class TStore {
     const T* begin() const { return Data; }
     const T* end() const { return Data + Size; }
 
-    static constexpr size_t Slack = 4;
-
   private:
     T* Data = nullptr;
     size_t Size = 0;
@@ -61,7 +58,7 @@ template <typename T> void TStore<T>::AssignZeroed(size_t n) {
     Release();
     if (n == 0)
         return;
-    void* p = AllocateZeroed((n + Slack) * sizeof(T));
+    void* p = AllocateZeroed(n * sizeof(T));
     if (p == nullptr)
         throw std::bad_alloc();
     Data = static_cast<T*>(p);
