@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "frame.h"
+#include "ext.h"
 #include "rtl.h"
 #include "state.h"
 
-using ext = long double; // every formula is worked out in extended precision
 
 TColor DepthColour(float z) { return static_cast<TColor>(rtl::Round(z) * 257 + 0xFF0000); }
 

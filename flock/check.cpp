@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "ext.h"
 #include "flock.h"
 
-using ext = long double;
 
 namespace {
 

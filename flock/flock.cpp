@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ext.h"
 #include "rtl.h"
 
 // Every formula is worked out in extended precision and rounded once, when it
@@ -11,7 +12,6 @@
 // (a difference of positions, a move, a running sum), the float operation gives
 // the same bits: rounding an exact result first to 64 bits and then to 24 is
 // innocuous, since 64 >= 2 * 24 + 2. Those are written in float.
-using ext = long double;
 
 void (*AfterUpdate)(int32_t i) = nullptr;
 

@@ -40,7 +40,7 @@ uint64_t RandomDraws() { return Draws; }
 
 void SetDrawSource(uint32_t (*source)()) { Source = source; }
 
-long double Random() {
+ext Random() {
     const uint32_t u = Next();
     return static_cast<long double>(u) / 4294967296.0L;
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ext.h"
+
 namespace rtl {
 
 // Seeds the generator from the clock, unless a seed was fixed with
@@ -26,7 +28,7 @@ uint32_t ClockSeed();
 
 // A real drawn uniformly from [0, 1): one 32-bit output u of the generator,
 // u / 2^32, exact in extended precision.
-long double Random();
+ext Random();
 
 // An integer drawn uniformly from 0..n-1 (n >= 1): (u * n) >> 32.
 int32_t Random(int32_t n);
@@ -39,11 +41,11 @@ uint64_t RandomDraws();
 void SetDrawSource(uint32_t (*source)());
 
 // The largest integer not above x.
-inline int32_t Floor(long double x) { return static_cast<int32_t>(std::floor(x)); }
+inline int32_t Floor(ext x) { return static_cast<int32_t>(std::floor(x)); }
 
 // The nearest integer, halves to the even neighbour (the default rounding mode,
 // which nothing in the program changes).
-inline int32_t Round(long double x) {
+inline int32_t Round(ext x) {
 #if (defined(__x86_64__) || defined(__i386__)) && __LDBL_MANT_DIG__ == 64
     // Where long double is the x87 format, lrint of a long double is one FISTP
     // into a long: it rounds in the mode of the x87 control word and stores the

@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ext.h"
+
 namespace reference {
 namespace {
 
-using ext = long double;
 template <typename T> float F(T v) { return static_cast<float>(v); }
 
 constexpr int32_t CellSize = 10;
