@@ -6,6 +6,7 @@
 
 #include "ext.h"
 #include "rtl.h"
+#include "settings.h"
 
 // Every formula is worked out in extended precision and rounded once, when it
 // is stored as a float. Where a formula is a single operation on two floats
@@ -14,6 +15,8 @@
 // innocuous, since 64 >= 2 * 24 + 2. Those are written in float.
 
 void (*AfterUpdate)(int32_t i) = nullptr;
+bool CountingSteps = false;
+TStepCounts StepCounts;
 
 namespace {
 
@@ -45,8 +48,8 @@ enum class TApply { Subtract, Add, StretchAndAdd };
 // D at right angles to V and L its length; vv is V.V and speed its rounded
 // root. False, with the velocity left alone, when the push has no direction (V
 // zero, D zero or along V, or a quotient out of range): it is then left out.
-// Scale is a power of two, so multiplying by it gives the bits of the rule's
-// divisions by 8 and 2.
+// Scale is the rule's pull, a fraction of the speed: the defaults are powers of
+// two, so multiplying by them gives the bits of dividing by 8, 4 and 2.
 template <TApply How>
 BIDULES_INLINE bool SidePush(float dx, float dy, float dz, float& vx, float& vy, float& vz, ext vv,
                              float speed, ext scale) {
@@ -72,19 +75,23 @@ BIDULES_INLINE bool SidePush(float dx, float dy, float dz, float& vx, float& vy,
         vy = F(((ext(py) / l) * speed) * scale + vy);
         vz = F(((ext(pz) / l) * speed) * scale + vz);
     } else {
-        vx = F(1.2L * vx + ((ext(px) / l) * speed) * scale);
-        vy = F(1.2L * vy + ((ext(py) / l) * speed) * scale);
-        vz = F(1.2L * vz + ((ext(pz) / l) * speed) * scale);
+        const ext stretch = Settings.KickStretch;
+        vx = F(stretch * vx + ((ext(px) / l) * speed) * scale);
+        vy = F(stretch * vy + ((ext(py) / l) * speed) * scale);
+        vz = F(stretch * vz + ((ext(pz) / l) * speed) * scale);
     }
     return true;
 }
-
-constexpr ext KickChance = 0.1L;
 
 // A push left out adds zero: the sum still turns a -0 component into +0.
 BIDULES_INLINE float PlusZero(float v) { return F(ext(0) + v); }
 
 std::string Count(int64_t v) { return std::to_string(v); }
+
+template <bool Counting> BIDULES_INLINE void Counted(int64_t& count) {
+    if constexpr (Counting)
+        ++count;
+}
 
 } // namespace
 
@@ -130,9 +137,11 @@ void SeedFlock(int32_t n, int32_t width, int32_t height) {
                 break;
             }
         }
-        b.VX = F(rtl::Random() * 20 - 10);
-        b.VY = F(rtl::Random() * 20 - 10);
-        b.VZ = F(rtl::Random() * 20 - 10);
+        // Twice the start speed is exact, so the default gives Random * 20 - 10.
+        const ext s = Settings.StartSpeed, range = s * 2;
+        b.VX = F(rtl::Random() * range - s);
+        b.VY = F(rtl::Random() * range - s);
+        b.VZ = F(rtl::Random() * range - s);
         SumX = F(ext(SumX) + b.X);
         SumY = F(ext(SumY) + b.Y);
         SumZ = F(ext(SumZ) + b.Z);
@@ -148,18 +157,20 @@ float BiduleDistance(int32_t /*i*/, int32_t j) {
 namespace {
 
 // SteerBidule, given bidule i's record: sets its velocity, gives back its cell.
-BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
+// Counting, it also counts the rule taken, the kick and the limit in StepCounts.
+template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
     OwnX = v.X;
     OwnY = v.Y;
     OwnZ = v.Z;
     const float ox = v.X, oy = v.Y, oz = v.Z;
     const TCell cell = {CellIndex(ox), CellIndex(oy), CellIndex(oz)};
 
-    // Scan: every neighbour counts; the list keeps the first MaxNeighbours. The
+    // Scan: every neighbour counts; the list keeps the first `room`. The
     // root of a distance is taken only when its square is below the nearest's:
     // the rounded root never decreases with the square, so any other neighbour
     // could not be strictly nearer, and the first met of equal roots stays.
-    int32_t NeighbourList[MaxNeighbours + 1];
+    const int32_t room = Settings.NeighbourRoom; // at most the 26 cells around
+    int32_t NeighbourList[27];
     int32_t NeighbourCount = 0;
     int32_t NearestNeighbour = 0;
     float NearestDistance = 1000;
@@ -173,7 +184,7 @@ BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
                 const int32_t j = row[c];
                 if (j > 0 && j != i) {
                     ++NeighbourCount;
-                    if (NeighbourCount <= MaxNeighbours)
+                    if (NeighbourCount <= room)
                         NeighbourList[NeighbourCount] = j;
                     else
                         ++FlockCounters.NeighbourListFull;
@@ -192,18 +203,21 @@ BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
         }
 
     float vx = v.VX, vy = v.VY, vz = v.VZ;
-    constexpr float CloseDistance = 12;
-    if (NearestDistance < CloseDistance) {
+    if (NearestDistance < Settings.CloseDistance) {
+        if constexpr (Counting)
+            ++StepCounts.Close;
         // Close rule: turn toward the nearest neighbour.
         const TBidule& n = Bidules[NearestNeighbour];
         const ext vv = Square(vx, vy, vz);
         const float speed = F(std::sqrt(vv));
         if (!SidePush<TApply::Subtract>(ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed,
-                                        0.125L))
+                                        Settings.ClosePull))
             ++FlockCounters.PushesLeftOut;
     } else if (NeighbourCount > 0) {
         // Alignment rule: average with the listed neighbours, then turn away from the nearest.
-        const int32_t listed = NeighbourCount < MaxNeighbours ? NeighbourCount : MaxNeighbours;
+        if constexpr (Counting)
+            ++StepCounts.Align;
+        const int32_t listed = NeighbourCount < room ? NeighbourCount : room;
         float tx = 0, ty = 0, tz = 0;
         for (int32_t e = 1; e <= listed; ++e) {
             const TBidule& n = Bidules[NeighbourList[e]];
@@ -217,7 +231,8 @@ BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
         const TBidule& n = Bidules[NearestNeighbour];
         const ext vv = Square(vx, vy, vz);
         const float speed = F(std::sqrt(vv));
-        if (!SidePush<TApply::Add>(ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed, 0.125L)) {
+        if (!SidePush<TApply::Add>(ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed,
+                                   Settings.AlignPull)) {
             ++FlockCounters.PushesLeftOut;
             vx = PlusZero(vx);
             vy = PlusZero(vy);
@@ -226,10 +241,12 @@ BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
     }
     if (NeighbourCount == 0) {
         // Centre rule: turn toward the centre of the group, with twice the push.
+        if constexpr (Counting)
+            ++StepCounts.Centre;
         const ext vv = Square(vx, vy, vz);
         const float speed = F(std::sqrt(vv));
         if (!SidePush<TApply::Add>(CentreX - ox, CentreY - oy, CentreZ - oz, vx, vy, vz, vv, speed,
-                                   0.25L)) {
+                                   Settings.CentrePull)) {
             ++FlockCounters.PushesLeftOut;
             vx = PlusZero(vx);
             vy = PlusZero(vy);
@@ -238,27 +255,34 @@ BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
     }
 
     // Random kick: one time in ten, stretch and turn toward a random point of the box.
-    if (rtl::Random() < KickChance) {
+    if (rtl::Random() < Settings.KickChance) {
+        if constexpr (Counting)
+            ++StepCounts.Kicks;
         const float tx = F(rtl::Random(FieldWidth));
         const float ty = F(rtl::Random(FieldHeight));
         const float tz = F(rtl::Random(FieldDepth));
         const ext vv = Square(vx, vy, vz);
         const float speed = F(std::sqrt(vv));
         if (!SidePush<TApply::StretchAndAdd>(tx - ox, ty - oy, tz - oz, vx, vy, vz, vv, speed,
-                                             0.5L)) {
+                                             Settings.KickTurn)) {
             ++FlockCounters.PushesLeftOut;
-            vx = PlusZero(F(1.2L * vx));
-            vy = PlusZero(F(1.2L * vy));
-            vz = PlusZero(F(1.2L * vz));
+            const ext stretch = Settings.KickStretch;
+            vx = PlusZero(F(stretch * vx));
+            vy = PlusZero(F(stretch * vy));
+            vz = PlusZero(F(stretch * vz));
         }
     }
 
     // Speed limit: above 30, back to 25 in the same direction.
     const float speed = Length(vx, vy, vz);
-    if (speed > 30) {
-        vx = F((ext(vx) / speed) * 25);
-        vy = F((ext(vy) / speed) * 25);
-        vz = F((ext(vz) / speed) * 25);
+    const bool limited = speed > Settings.SpeedLimit;
+    if (limited) {
+        if constexpr (Counting)
+            ++StepCounts.Limited;
+        const ext back = Settings.LimitedSpeed;
+        vx = F((ext(vx) / speed) * back);
+        vy = F((ext(vy) / speed) * back);
+        vz = F((ext(vz) / speed) * back);
     }
     v.VX = vx;
     v.VY = vy;
@@ -268,7 +292,7 @@ BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
         TSpeedNote& note = SpeedNotes[i];
         note.AX = MagnitudeBits(vx);
         note.AY = MagnitudeBits(vy);
-        note.AZ = speed > 30 ? ~uint32_t(0) : MagnitudeBits(vz); // no magnitude has the sign bit
+        note.AZ = limited ? ~uint32_t(0) : MagnitudeBits(vz); // no magnitude has the sign bit
         note.Speed = speed;
     }
     return cell;
@@ -276,33 +300,40 @@ BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
 
 // BounceBidule on a record. The box's sides are whole numbers within 2^24, so
 // comparing them as floats is exact.
+template <bool Counting>
 BIDULES_INLINE void Bounce(TBidule& b, float width, float height, float depth) {
     if (b.X >= width) {
         b.X = width - 1;
         b.VX = -b.VX;
+        Counted<Counting>(StepCounts.Bounces);
     } else if (b.X < 0) {
         b.X = 0;
         b.VX = -b.VX;
+        Counted<Counting>(StepCounts.Bounces);
     }
     if (b.Y >= height) {
         b.Y = height - 1;
         b.VY = -b.VY;
+        Counted<Counting>(StepCounts.Bounces);
     } else if (b.Y < 0) {
         b.Y = 0;
         b.VY = -b.VY;
+        Counted<Counting>(StepCounts.Bounces);
     }
     if (b.Z >= depth) {
         b.Z = depth - 1;
         b.VZ = -b.VZ;
+        Counted<Counting>(StepCounts.Bounces);
     } else if (b.Z < 0) {
         b.Z = 0;
         b.VZ = -b.VZ;
+        Counted<Counting>(StepCounts.Bounces);
     }
 }
 
-BIDULES_INLINE void Update(int32_t i) {
+template <bool Counting> BIDULES_INLINE void Update(int32_t i) {
     TBidule& b = Bidules[i];
-    const TCell old = Steer(i, b);
+    const TCell old = Steer<Counting>(i, b);
     int32_t* cells = CellGrid.Cells.data();
     const size_t from = CellGrid.Index(old.X, old.Y, old.Z);
     cells[from] = 0;
@@ -316,12 +347,14 @@ BIDULES_INLINE void Update(int32_t i) {
             ++FlockCounters.MoveBoundReached;
             break;
         }
-        if (pass > 0)
+        if (pass > 0) {
             ++FlockCounters.ExtraMovePasses;
+            Counted<Counting>(StepCounts.ExtraPasses);
+        }
         b.X += b.VX;
         b.Y += b.VY;
         b.Z += b.VZ;
-        Bounce(b, width, height, depth);
+        Bounce<Counting>(b, width, height, depth);
         int32_t& cell = cells[CellGrid.Index(CellIndex(b.X), CellIndex(b.Y), CellIndex(b.Z))];
         if (cell <= 0) {
             cell = i;
@@ -335,11 +368,13 @@ BIDULES_INLINE void Update(int32_t i) {
 
 } // namespace
 
-TCell SteerBidule(int32_t i) { return Steer(i, Bidules[i]); }
+TCell SteerBidule(int32_t i) { return Steer<false>(i, Bidules[i]); }
 
-void BounceBidule(int32_t i) { Bounce(Bidules[i], F(FieldWidth), F(FieldHeight), F(FieldDepth)); }
+void BounceBidule(int32_t i) {
+    Bounce<false>(Bidules[i], F(FieldWidth), F(FieldHeight), F(FieldDepth));
+}
 
-void UpdateBidule(int32_t i) { Update(i); }
+void UpdateBidule(int32_t i) { Update<false>(i); }
 
 namespace {
 
@@ -383,8 +418,9 @@ constexpr size_t FetchAheadBytes = size_t(1) << 21;
 
 } // namespace
 
-void UpdateFlock() {
-    SumX = SumY = SumZ = 0;
+namespace {
+
+template <bool Counting> void UpdateAll() {
     const int32_t n = BiduleCount;
     if (AfterUpdate == nullptr) {
         const size_t bytes = CellGrid.Cells.size() * sizeof(int32_t) + size_t(n) * sizeof(TBidule);
@@ -395,19 +431,31 @@ void UpdateFlock() {
             for (int32_t i = 1; i <= n - 2; ++i) {
                 FetchBlock(i + 2);
                 FetchNeighbours(i + 1);
-                Update(i);
+                Update<Counting>(i);
             }
-            Update(n - 1);
-            Update(n);
+            Update<Counting>(n - 1);
+            Update<Counting>(n);
             return;
         }
         for (int32_t i = 1; i <= n; ++i)
-            Update(i);
+            Update<Counting>(i);
         return;
     }
     for (int32_t i = 1; i <= n; ++i) {
-        Update(i);
+        Update<Counting>(i);
         AfterUpdate(i);
+    }
+}
+
+} // namespace
+
+void UpdateFlock() {
+    SumX = SumY = SumZ = 0;
+    if (CountingSteps) {
+        StepCounts = TStepCounts{};
+        UpdateAll<true>();
+    } else {
+        UpdateAll<false>();
     }
 }
 

@@ -44,6 +44,21 @@ void UpdateBidule(int32_t i);
 void UpdateFlock(); // the sums reset, then UpdateBidule for 1..BiduleCount
 void FormCentre();  // the centre from the sums; kept as it is when there is no bidule
 
+// What the updates of the last UpdateFlock did, counted only while
+// CountingSteps is set (at no cost otherwise). Each update takes exactly one of
+// the three rules.
+struct TStepCounts {
+    int64_t Close = 0;       // updates that took the close rule
+    int64_t Align = 0;       // ... the alignment rule
+    int64_t Centre = 0;      // ... the centre rule
+    int64_t Kicks = 0;       // random kicks given
+    int64_t Limited = 0;     // speeds brought back by the limit
+    int64_t Bounces = 0;     // reflections, one per axis a bounce reversed, over every move pass
+    int64_t ExtraPasses = 0; // move passes past the first
+};
+extern bool CountingSteps;
+extern TStepCounts StepCounts;
+
 // Called after each update of UpdateFlock, when set: lets a checker look at the
 // state between two updates. Null in normal runs.
 extern void (*AfterUpdate)(int32_t i);

@@ -5,9 +5,12 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "reference.h"
 #include "rtl.h"
+#include "settings.h"
 #include "sim.h"
 
 namespace {
@@ -75,12 +78,30 @@ std::string Difference(const reference::Flock& r) {
     return "";
 }
 
+// The reference's rules from the program's settings.
+reference::Rules RulesOf(const TSettings& s) {
+    reference::Rules r;
+    r.CloseDistance = s.CloseDistance;
+    r.NeighbourRoom = s.NeighbourRoom;
+    r.ClosePull = s.ClosePull;
+    r.AlignPull = s.AlignPull;
+    r.CentrePull = s.CentrePull;
+    r.KickChance = s.KickChance;
+    r.KickStretch = s.KickStretch;
+    r.KickTurn = s.KickTurn;
+    r.SpeedLimit = s.SpeedLimit;
+    r.LimitedSpeed = s.LimitedSpeed;
+    r.StartSpeed = s.StartSpeed;
+    return r;
+}
+
 class Engine : public testing::Test {
   protected:
     void TearDown() override {
         Surface = nullptr;
         rtl::FixRandomSeed(0);
         ResetFlock();
+        Settings = DefaultSettings();
     }
     // Runs both engines side by side, comparing after the seeding and every step.
     void Compare(const Case& c, bool drawing) {
@@ -92,6 +113,7 @@ class Engine : public testing::Test {
         rtl::FixRandomSeed(c.seed);
         InitBidules(c.count);
         reference::Flock r;
+        r.Settings = RulesOf(Settings);
         reference::Seed(r, c.seed, c.count, c.width, c.height, c.depth);
         ASSERT_EQ(Difference(r), "") << "after seeding";
         for (int s = 1; s <= c.steps; ++s) {
@@ -148,6 +170,38 @@ TEST_F(Engine, LargeFlocksBeyondTheTableAndTheCaches) {
 TEST_F(Engine, UpdatesAloneMatchTooAtEveryStep) {
     Compare({21, 400, 750, 500, 250, 300}, false);
     Compare({22, 8000, 750, 500, 250, 40}, false);
+}
+
+// Settings away from their defaults, and their extremes: the engine's
+// shortcuts must hold for any rule constants, not only the stored ones.
+TEST_F(Engine, ChangedSettingsMatchToo) {
+    const std::vector<std::vector<std::pair<std::string, std::string>>> variants = {
+        {{"close-distance", "20"}, {"neighbour-room", "3"}, {"close-pull", "0.3"}},
+        {{"align-pull", "0.7"}, {"centre-pull", "1.1"}, {"kick-chance", "0.5"}},
+        {{"kick-stretch", "0.9"},
+         {"kick-turn", "2.5"},
+         {"speed-limit", "12.5"},
+         {"limited-speed", "7.25"}},
+        {{"start-speed", "33.3"}, {"close-distance", "0"}, {"kick-chance", "1"}},
+        {{"neighbour-room", "26"},
+         {"close-distance", "35"},
+         {"speed-limit", "1000"},
+         {"limited-speed", "1000"},
+         {"kick-stretch", "4"}},
+        {{"close-pull", "0"},
+         {"align-pull", "0"},
+         {"centre-pull", "0"},
+         {"kick-chance", "0"},
+         {"start-speed", "0"}},
+    };
+    uint32_t seed = 40;
+    for (const auto& v : variants) {
+        Settings = DefaultSettings();
+        for (const auto& [name, value] : v)
+            ASSERT_EQ(SetSetting(Settings, name, value), "");
+        Compare({++seed, 400, 750, 500, 250, 60}, true);
+        Compare({++seed, 3000, 300, 300, 100, 15}, false);
+    }
 }
 
 } // namespace

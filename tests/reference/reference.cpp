@@ -12,7 +12,6 @@ namespace {
 template <typename T> float F(T v) { return static_cast<float>(v); }
 
 constexpr int32_t CellSize = 10;
-constexpr int32_t MaxNeighbours = 20;
 constexpr int32_t MaxMovePasses = 10000;
 constexpr uint32_t Background = 0xFFFAF0;
 
@@ -41,8 +40,9 @@ struct Push {
     ext X = 0, Y = 0, Z = 0;
 };
 
-Push SidePush(Flock& f, float dx, float dy, float dz, const Bidule& v, float speed, ext times,
-              ext over) {
+// The push is the rule's (P / L) * speed * pull; with the pulls the rules were
+// made with (powers of two) the product gives the bits of their divisions.
+Push SidePush(Flock& f, float dx, float dy, float dz, const Bidule& v, float speed, ext pull) {
     Push p;
     const ext vv = (ext(v.VX) * v.VX + ext(v.VY) * v.VY) + ext(v.VZ) * v.VZ;
     bool ok = vv != 0;
@@ -65,9 +65,9 @@ Push SidePush(Flock& f, float dx, float dy, float dz, const Bidule& v, float spe
         ++f.Safeguards.PushesLeftOut;
         return p;
     }
-    p.X = (((ext(px) / l) * times) * speed) / over;
-    p.Y = (((ext(py) / l) * times) * speed) / over;
-    p.Z = (((ext(pz) / l) * times) * speed) / over;
+    p.X = ((ext(px) / l) * speed) * pull;
+    p.Y = ((ext(py) / l) * speed) * pull;
+    p.Z = ((ext(pz) / l) * speed) * pull;
     return p;
 }
 
@@ -75,7 +75,8 @@ Cell Steer(Flock& f, int32_t i) {
     Bidule& v = f.Bidules[size_t(i)];
     const float ox = v.X, oy = v.Y, oz = v.Z;
     const Cell cell = CellOf(ox, oy, oz);
-    int32_t list[MaxNeighbours + 1];
+    const Rules& r = f.Settings;
+    int32_t list[27];
     int32_t count = 0, nearest = 0;
     float nearestDistance = 1000;
     for (int32_t a = cell.X - 1; a <= cell.X + 1; ++a)
@@ -84,7 +85,7 @@ Cell Steer(Flock& f, int32_t i) {
                 const int32_t j = f.Cell(a, b, c);
                 if (j > 0 && j != i) {
                     ++count;
-                    if (count <= MaxNeighbours)
+                    if (count <= r.NeighbourRoom)
                         list[count] = j;
                     else
                         ++f.Safeguards.NeighbourListFull;
@@ -96,16 +97,16 @@ Cell Steer(Flock& f, int32_t i) {
                     }
                 }
             }
-    if (nearestDistance < 12.0f) {
+    if (nearestDistance < r.CloseDistance) {
         const Bidule& n = f.Bidules[size_t(nearest)];
         const float dx = F(ext(ox) - n.X), dy = F(ext(oy) - n.Y), dz = F(ext(oz) - n.Z);
         const float speed = Length(v.VX, v.VY, v.VZ);
-        const Push p = SidePush(f, dx, dy, dz, v, speed, 1, 8);
+        const Push p = SidePush(f, dx, dy, dz, v, speed, r.ClosePull);
         v.VX = F(v.VX - p.X);
         v.VY = F(v.VY - p.Y);
         v.VZ = F(v.VZ - p.Z);
     } else if (count > 0) {
-        const int32_t listed = count < MaxNeighbours ? count : MaxNeighbours;
+        const int32_t listed = count < r.NeighbourRoom ? count : r.NeighbourRoom;
         float sx = 0, sy = 0, sz = 0;
         for (int32_t e = 1; e <= listed; ++e) {
             const Bidule& n = f.Bidules[size_t(list[e])];
@@ -119,7 +120,7 @@ Cell Steer(Flock& f, int32_t i) {
         const Bidule& n = f.Bidules[size_t(nearest)];
         const float dx = F(ext(ox) - n.X), dy = F(ext(oy) - n.Y), dz = F(ext(oz) - n.Z);
         const float speed = Length(v.VX, v.VY, v.VZ);
-        const Push p = SidePush(f, dx, dy, dz, v, speed, 1, 8);
+        const Push p = SidePush(f, dx, dy, dz, v, speed, r.AlignPull);
         v.VX = F(p.X + v.VX);
         v.VY = F(p.Y + v.VY);
         v.VZ = F(p.Z + v.VZ);
@@ -128,27 +129,27 @@ Cell Steer(Flock& f, int32_t i) {
         const float speed = Length(v.VX, v.VY, v.VZ);
         const float dx = F(ext(f.CentreX) - v.X), dy = F(ext(f.CentreY) - v.Y),
                     dz = F(ext(f.CentreZ) - v.Z);
-        const Push p = SidePush(f, dx, dy, dz, v, speed, 2, 8);
+        const Push p = SidePush(f, dx, dy, dz, v, speed, r.CentrePull);
         v.VX = F(p.X + v.VX);
         v.VY = F(p.Y + v.VY);
         v.VZ = F(p.Z + v.VZ);
     }
-    if (Real(f) < 0.1L) {
+    if (Real(f) < r.KickChance) {
         const float speed = Length(v.VX, v.VY, v.VZ);
         const float tx = F(Whole(f, f.Width));
         const float ty = F(Whole(f, f.Height));
         const float tz = F(Whole(f, f.Depth));
         const float dx = F(ext(tx) - v.X), dy = F(ext(ty) - v.Y), dz = F(ext(tz) - v.Z);
-        const Push p = SidePush(f, dx, dy, dz, v, speed, 1, 2);
-        v.VX = F(1.2L * v.VX + p.X);
-        v.VY = F(1.2L * v.VY + p.Y);
-        v.VZ = F(1.2L * v.VZ + p.Z);
+        const Push p = SidePush(f, dx, dy, dz, v, speed, r.KickTurn);
+        v.VX = F(r.KickStretch * v.VX + p.X);
+        v.VY = F(r.KickStretch * v.VY + p.Y);
+        v.VZ = F(r.KickStretch * v.VZ + p.Z);
     }
     const float speed = Length(v.VX, v.VY, v.VZ);
-    if (speed > 30.0f) {
-        v.VX = F((ext(v.VX) / speed) * 25);
-        v.VY = F((ext(v.VY) / speed) * 25);
-        v.VZ = F((ext(v.VZ) / speed) * 25);
+    if (speed > r.SpeedLimit) {
+        v.VX = F((ext(v.VX) / speed) * r.LimitedSpeed);
+        v.VY = F((ext(v.VY) / speed) * r.LimitedSpeed);
+        v.VZ = F((ext(v.VZ) / speed) * r.LimitedSpeed);
     }
     return cell;
 }
@@ -260,7 +261,9 @@ void Updates(Flock& f) {
 } // namespace
 
 void Seed(Flock& f, uint32_t seed, int32_t count, int32_t width, int32_t height, int32_t depth) {
+    const Rules rules = f.Settings; // a seeding keeps the rules it is given
     f = Flock{};
+    f.Settings = rules;
     f.Count = count;
     f.Width = width;
     f.Height = height;
@@ -285,9 +288,10 @@ void Seed(Flock& f, uint32_t seed, int32_t count, int32_t width, int32_t height,
                 break;
             }
         }
-        b.VX = F(Real(f) * 20 - 10);
-        b.VY = F(Real(f) * 20 - 10);
-        b.VZ = F(Real(f) * 20 - 10);
+        const ext s = f.Settings.StartSpeed;
+        b.VX = F(Real(f) * (2 * s) - s);
+        b.VY = F(Real(f) * (2 * s) - s);
+        b.VZ = F(Real(f) * (2 * s) - s);
         f.SumX = F(ext(f.SumX) + b.X);
         f.SumY = F(ext(f.SumY) + b.Y);
         f.SumZ = F(ext(f.SumZ) + b.Z);

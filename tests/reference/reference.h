@@ -8,7 +8,18 @@
 #include <random>
 #include <vector>
 
+#include "ext.h"
+
 namespace reference {
+
+// The constants of the rules, as the program's settings name them.
+struct Rules {
+    ext CloseDistance = 12; // pixels
+    int32_t NeighbourRoom = 20;
+    ext ClosePull = 0.125L, AlignPull = 0.125L, CentrePull = 0.25L; // of the speed
+    ext KickChance = 0.1L, KickStretch = 1.2L, KickTurn = 0.5L;
+    ext SpeedLimit = 30, LimitedSpeed = 25, StartSpeed = 10; // pixels per step
+};
 
 struct Bidule {
     float X, Y, Z, VX, VY, VZ; // pixels, pixels per step
@@ -31,6 +42,7 @@ struct Flock {
     float SumX = 0, SumY = 0, SumZ = 0;
     float CentreX = 0, CentreY = 0, CentreZ = 0;
     Counters Safeguards;
+    Rules Settings;
     std::mt19937 Generator;
     // The surface, as wide and high as the box; 0xFF000000 marks an undrawn pixel.
     std::vector<uint32_t> Pixels;
