@@ -18,6 +18,7 @@
 #include "pipeline.h"
 #include "rtl.h"
 #include "sim.h"
+#include "study.h"
 
 namespace {
 
@@ -82,9 +83,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (o.Version) {
-        std::puts("bidules-cli 1.0.0");
+        std::puts("bidules-cli " BIDULES_VERSION);
         return 0;
     }
+    if (o.ListSettings) {
+        std::fputs(SettingsText().c_str(), stdout);
+        return 0;
+    }
+    if (o.Merge)
+        return MergeSummaries(o);
+    if (IsSweep(o))
+        return RunSweep(o);
 
     // Outputs: no file twice, each opened under its temporary name before the run.
     struct Output {
@@ -92,14 +101,28 @@ int main(int argc, char** argv) {
         const std::string& path;
         TAtomicFile file;
     };
-    Output outputs[] = {{"--dump", o.Dump, {}}, {"--png", o.Png, {}}, {"--gif", o.Gif, {}}};
-    for (size_t a = 0; a < 3; ++a)
-        for (size_t b = a + 1; b < 3; ++b)
+    const uint32_t seed = o.Seed ? *o.Seed : rtl::ClockSeed();
+    std::string measuresPath = o.Measures;
+    if (!measuresPath.empty() && measuresPath.back() == '/')
+        measuresPath += "seed" + std::to_string(seed) + ".csv";
+    Output outputs[] = {{"--dump", o.Dump, {}},
+                        {"--png", o.Png, {}},
+                        {"--gif", o.Gif, {}},
+                        {"--measures", measuresPath, {}},
+                        {"--plot", o.Plot, {}}};
+    constexpr size_t OutputCount = sizeof outputs / sizeof outputs[0];
+    for (size_t a = 0; a < OutputCount; ++a)
+        for (size_t b = a + 1; b < OutputCount; ++b)
             if (!outputs[a].path.empty() && !outputs[b].path.empty() &&
-                SamePath(outputs[a].path) == SamePath(outputs[b].path))
+                (outputs[a].path == "-" ? outputs[b].path == "-"
+                                        : SamePath(outputs[a].path) == SamePath(outputs[b].path)))
                 return Fail(2, std::string("options ") + outputs[a].option + " and " +
-                                   outputs[b].option + " name the same file '" + outputs[a].path +
-                                   "'");
+                                   outputs[b].option +
+                                   (outputs[a].path == "-"
+                                        ? " both write to standard output"
+                                        : " name the same file '" + outputs[a].path + "'"));
+    if (o.Plot == "-")
+        return Fail(2, "option --plot: a figure is not written to standard output");
     if (o.Png == "-" || o.Gif == "-")
         return Fail(2, std::string("option ") + (o.Png == "-" ? "--png" : "--gif") +
                            ": an image is not written to standard output");
@@ -107,9 +130,13 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGHUP, OnSignal);
-    for (auto& out : outputs)
-        if (!out.path.empty() && !out.file.Open(out.path, error))
+    // The figure is written by its own module, under its own temporary name.
+    for (size_t k = 0; k + 1 < OutputCount; ++k)
+        if (!outputs[k].path.empty() && !outputs[k].file.Open(outputs[k].path, error))
             return Fail(1, error);
+    Settings = SingleRunSettings(o);
+    const bool measuring = !measuresPath.empty() || !o.Plot.empty();
+    CountingSteps = measuring;
 
     // The drawing never changes the flock, so only an image asked for is drawn:
     // every frame for the GIF, the last one alone for the PNG.
@@ -130,6 +157,10 @@ int main(int argc, char** argv) {
                 FrameBytes(o.Count);
     if (o.Check)
         need += FlockCheckBytes(o.Count, GridCells(o.Width, o.Height, o.Depth));
+    if (measuring)
+        need += MeasureBytes(o.Count);
+    if (!o.Plot.empty()) // the series the figure is drawn from
+        need += (o.Steps + 1) * int64_t(MeasureNames().size() * sizeof(double));
     // Each step waiting to be written holds a copy of the table and its rows (at
     // most 136 characters each), or a copy of the surface and its frame (GIF's
     // codes take at most 12 bits a pixel).
@@ -145,7 +176,6 @@ int main(int argc, char** argv) {
                            Bytes(available) + " is available");
 
     static TSurface surface;
-    const uint32_t seed = o.Seed ? *o.Seed : rtl::ClockSeed();
     rtl::FixRandomSeed(seed);
     if (!o.Seed && !o.Quiet)
         std::fprintf(stderr, "seed: %u\n", seed);
@@ -174,6 +204,20 @@ int main(int argc, char** argv) {
         WriteDumpHeader(dump);
         WriteDumpStep(dump, 0);
     }
+    FILE* measures = outputs[3].file.Stream();
+    TSeries series;
+    auto measure = [&](int64_t step) {
+        const TMeasures m = MeasureFlock(step, step == 0 ? TStepCounts{} : StepCounts);
+        if (measures)
+            std::fprintf(measures, "%s\n", FormatMeasures(m).c_str());
+        if (!o.Plot.empty())
+            series.push_back(MeasureValues(m));
+    };
+    if (measures)
+        std::fprintf(measures, "%s%s\n", RunComments(o, seed, Settings).c_str(),
+                     MeasuresHeader().c_str());
+    if (measuring)
+        measure(0);
     TGifWriter gif;
     if (outputs[2].file.IsOpen() && !gif.Start(outputs[2].file.Stream(), o.Width, o.Height, error))
         return Fail(1, o.Gif + ": " + error);
@@ -201,6 +245,8 @@ int main(int argc, char** argv) {
             UpdateFlock();
             FormCentre();
         }
+        if (measuring)
+            measure(step);
         if (everyFrame)
             DrawFlock();
         if (stepOutputs && !stepOutputs->Add(step, everyFrame ? &surface.Canvas : nullptr, error))
@@ -217,6 +263,11 @@ int main(int argc, char** argv) {
         return Fail(1, o.Gif + ": " + error);
     if (outputs[1].file.IsOpen() && !WritePng(outputs[1].file.Stream(), surface.Canvas, error))
         return Fail(1, o.Png + ": " + error);
+    if (!o.Plot.empty()) {
+        error = WriteFigure(o.Plot, "seed " + std::to_string(seed), series, nullptr, nullptr);
+        if (!error.empty())
+            return Fail(1, error);
+    }
     for (auto& out : outputs)
         if (out.file.IsOpen() && !out.file.Commit(error))
             return Fail(1, error);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TOptions {
@@ -12,12 +13,27 @@ struct TOptions {
     int64_t Steps = 200;
     int32_t Width = 750, Height = 500, Depth = 250; // pixels
     std::string Dump, Png, Gif;                     // empty: not written; Dump "-": standard output
+    std::string
+        Measures; // empty: none; "-": standard output; ending in '/': a folder, a file a run
+    std::string Summary, Plot; // empty: not written
+    // --set NAME=V1,V2,...: each setting named once, its values as given, checked.
+    std::vector<std::pair<std::string, std::vector<std::string>>> Sets;
+    std::vector<uint32_t> Seeds;            // --seeds, in the order given; empty: not given
+    std::string SeedsText;                  // --seeds as given
+    int32_t Jobs = 1;                       // runs at once in a sweep
+    int32_t ShardIndex = 1, ShardCount = 1; // --shard K/N
+    bool Merge = false;
+    std::vector<std::string> Parts; // the summaries --merge joins
+    bool ListSettings = false;
     int32_t Threads = 1; // 1 and more: the caller's thread and Threads - 1 workers
     bool Quiet = false;
     bool Check = false;
     bool Help = false;
     bool Version = false;
 };
+
+// Most runs a sweep may hold.
+constexpr int64_t MaxRuns = int64_t(1) << 24;
 
 // Largest surface the tool draws on, in pixels (256 MiB of image).
 constexpr int64_t MaxSurfacePixels = int64_t(1) << 26;
@@ -30,3 +46,9 @@ int32_t DefaultThreads();
 bool ParseOptions(const std::vector<std::string>& args, TOptions& options, std::string& error);
 
 std::string UsageText();
+
+// The settings, one a line with unit, default, range and meaning.
+std::string SettingsText();
+
+// True when the options ask for a sweep: several runs, or a summary of them.
+bool IsSweep(const TOptions& o);
