@@ -34,6 +34,10 @@ inline bool ParseExt(const std::string& text, ext& value) {
 // The shortest decimal text that ParseExt reads back to the same bits.
 inline std::string ExtText(ext v) {
     char text[64];
+    if (v == std::trunc(v) && std::fabs(v) < 1e15L) { // whole numbers as such, not as 1e+01
+        std::snprintf(text, sizeof text, "%.0Lf", v);
+        return text;
+    }
     for (int digits = 1; digits <= 21; ++digits) {
         std::snprintf(text, sizeof text, "%.*Lg", digits, v);
         ext back;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -368,6 +370,377 @@ TEST_F(Cli, CheckRunsClean) {
     const Result r = Run({"--seed", "4", "--steps", "50", "--check", "--quiet"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+}
+
+// A CSV's rows as numbers, '#' lines and the header left out; an empty field is NaN.
+std::vector<std::vector<double>> Rows(const std::string& text) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(text);
+    std::string line;
+    bool header = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("#", 0) == 0)
+            continue;
+        if (!header) {
+            header = true;
+            continue;
+        }
+        std::vector<double> row;
+        std::string field;
+        std::istringstream fields(line);
+        while (std::getline(fields, field, ','))
+            row.push_back(field.empty() ? NAN : std::stod(field));
+        if (!line.empty() && line.back() == ',')
+            row.push_back(NAN);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The measures of one step worked out from the dump's records, the slow way.
+std::vector<double> MeasuresOf(const std::vector<std::array<double, 6>>& b) {
+    const size_t n = b.size();
+    double hx = 0, hy = 0, hz = 0, speed = 0, cx = 0, cy = 0, cz = 0;
+    int moving = 0;
+    for (const auto& r : b) {
+        const double s = std::hypot(r[3], r[4], r[5]);
+        speed += s;
+        if (s > 0) {
+            hx += r[3] / s, hy += r[4] / s, hz += r[5] / s;
+            ++moving;
+        }
+        cx += r[0], cy += r[1], cz += r[2];
+    }
+    cx /= double(n), cy /= double(n), cz /= double(n);
+    double mx = 0, my = 0, mz = 0, spread = 0;
+    int turning = 0;
+    for (const auto& r : b) {
+        const double x = r[0] - cx, y = r[1] - cy, z = r[2] - cz;
+        spread += x * x + y * y + z * z;
+        const double k = std::hypot(x, y, z) * std::hypot(r[3], r[4], r[5]);
+        if (k > 0) {
+            mx += (y * r[5] - z * r[4]) / k, my += (z * r[3] - x * r[5]) / k,
+                mz += (x * r[4] - y * r[3]) / k;
+            ++turning;
+        }
+    }
+    double nearest = 0;
+    std::vector<int> group(n, -1);
+    int groups = 0, largest = 0;
+    auto cell = [&](size_t i, int a) { return std::floor(b[i][size_t(a)] / 10); };
+    for (size_t i = 0; i < n; ++i) {
+        double best = INFINITY;
+        for (size_t j = 0; j < n; ++j)
+            if (j != i)
+                best = std::min(
+                    best, std::hypot(b[i][0] - b[j][0], b[i][1] - b[j][1], b[i][2] - b[j][2]));
+        nearest += best;
+        if (group[i] >= 0)
+            continue;
+        std::vector<size_t> stack{i};
+        group[i] = groups;
+        int size = 0;
+        while (!stack.empty()) {
+            const size_t k = stack.back();
+            stack.pop_back();
+            ++size;
+            for (size_t j = 0; j < n; ++j)
+                if (group[j] < 0 && std::abs(cell(j, 0) - cell(k, 0)) <= 1 &&
+                    std::abs(cell(j, 1) - cell(k, 1)) <= 1 &&
+                    std::abs(cell(j, 2) - cell(k, 2)) <= 1) {
+                    group[j] = groups;
+                    stack.push_back(j);
+                }
+        }
+        ++groups;
+        largest = std::max(largest, size);
+    }
+    return {moving ? std::hypot(hx, hy, hz) / moving : 0,
+            speed / double(n),
+            turning ? std::hypot(mx, my, mz) / turning : 0,
+            std::sqrt(spread / double(n)),
+            n > 1 ? nearest / double(n) : NAN,
+            double(groups),
+            double(largest)};
+}
+
+TEST_F(Cli, MeasuresMatchTheirDefinitionsWorkedOutFromTheDump) {
+    const int steps = 30, count = 400;
+    const Result r = Run({"--seed", "5", "--steps", std::to_string(steps), "--dump", "run.csv",
+                          "--measures", "measures.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto dump = Rows(Slurp(dir / "run.csv"));
+    const std::string text = Slurp(dir / "measures.csv");
+    EXPECT_EQ(text.rfind("# bidules-cli 1.0.0\n# seed: 5\n# count: 400\n# steps: 30\n# box: "
+                         "750x500x250\nstep,polarization,",
+                         0),
+              0u)
+        << text.substr(0, 200);
+    const auto rows = Rows(text);
+    ASSERT_EQ(rows.size(), size_t(steps + 1));
+    for (int s = 0; s <= steps; ++s) {
+        SCOPED_TRACE("step " + std::to_string(s));
+        std::vector<std::array<double, 6>> b;
+        for (const auto& d : dump)
+            if (d[0] == s) // the dump's texts are the shortest that read back as the floats
+                b.push_back(
+                    {float(d[2]), float(d[3]), float(d[4]), float(d[5]), float(d[6]), float(d[7])});
+        ASSERT_EQ(b.size(), size_t(count));
+        const std::vector<double> want = MeasuresOf(b);
+        const auto& got = rows[size_t(s)];
+        ASSERT_EQ(got.size(), 15u);
+        EXPECT_EQ(got[0], s);
+        for (size_t k = 0; k < want.size(); ++k)
+            EXPECT_NEAR(got[k + 1], want[k], 1e-9 * std::abs(want[k])) << "column " << k + 1;
+        // Each bidule took one rule; the seeding took none and kicked nobody.
+        EXPECT_EQ(got[8] + got[9] + got[10], s == 0 ? 0 : count);
+        if (s == 0) {
+            for (size_t k = 8; k < 15; ++k)
+                EXPECT_EQ(got[k], 0);
+        }
+    }
+}
+
+TEST_F(Cli, SettingsAtTheirDefaultsChangeNothingAndOthersDo) {
+    ASSERT_EQ(Run({"--seed", "8", "--steps", "50", "--dump", "plain.csv"}).status, 0);
+    ASSERT_EQ(Run({"--seed", "8", "--steps", "50", "--dump", "given.csv", "--set",
+                   "kick-chance=0.1", "--set", "kick-stretch=1.2", "--set", "close-pull=0.125",
+                   "--set=neighbour-room=20", "--set", "speed-limit=30.0"})
+                  .status,
+              0);
+    EXPECT_TRUE(Slurp(dir / "plain.csv") == Slurp(dir / "given.csv"));
+    for (const std::string set :
+         {"kick-chance=0.2", "kick-stretch=1.3", "close-distance=11", "align-pull=0.1",
+          "centre-pull=0.3", "kick-turn=0.4", "speed-limit=29", "limited-speed=24", "start-speed=9",
+          "close-pull=0.126", "neighbour-room=3"}) {
+        ASSERT_EQ(Run({"--seed", "8", "--steps", "50", "--dump", "other.csv", "--set", set}).status,
+                  0);
+        EXPECT_TRUE(Slurp(dir / "plain.csv") != Slurp(dir / "other.csv")) << set;
+    }
+    // The settings that differ go with the measures, so the run can be made again.
+    ASSERT_EQ(Run({"--seed", "8", "--steps", "0", "--measures", "m.csv", "--set",
+                   "kick-chance=0.25", "--set", "close-pull=0.125"})
+                  .status,
+              0);
+    const std::string head = "# bidules-cli 1.0.0\n# seed: 8\n# count: 400\n# steps: 0\n# box: "
+                             "750x500x250\n# setting kick-chance: 0.25\nstep,";
+    EXPECT_EQ(Slurp(dir / "m.csv").substr(0, head.size()), head);
+    const Result list = Run({"--list-settings"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("\n  kick-chance     per step       default 0.1, 0 to 1        chance "
+                            "of a random kick\n"),
+              std::string::npos)
+        << list.out;
+}
+
+TEST_F(Cli, BadStudyOptionsAreRefusedAndNothingIsWritten) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string see = " (see --help)\n";
+    const Case cases[] = {
+        {{"--set", "kick-chance=1.5"},
+         "option --set: setting kick-chance: 1.5 is outside 0 to 1" + see},
+        {{"--set", "kick-chance=nan"},
+         "option --set: setting kick-chance: 'nan' is not a finite number from 0 to 1" + see},
+        {{"--set", "speed-limit=inf"},
+         "option --set: setting speed-limit: 'inf' is not a finite number from 1 to 1000" + see},
+        {{"--set", "kick-chance=1e99999"},
+         "option --set: setting kick-chance: '1e99999' is not a finite number from 0 to 1" + see},
+        {{"--set", "kick-chance= 0.1"},
+         "option --set: setting kick-chance: ' 0.1' is not a finite number from 0 to 1" + see},
+        {{"--set", "neighbour-room=2.5"},
+         "option --set: setting neighbour-room: '2.5' is not a whole number from 1 to 26" + see},
+        {{"--set", "neighbour-room=27"},
+         "option --set: setting neighbour-room: 27 is outside 1 to 26" + see},
+        {{"--set", "wind=3"},
+         "option --set: unknown setting 'wind' (--list-settings lists them)" + see},
+        {{"--set", "kick-chance"}, "option --set: 'kick-chance' is not NAME=VALUE" + see},
+        {{"--set", "kick-chance=0.1", "--set", "kick-chance=0.2"},
+         "option --set: setting kick-chance is given twice (give its values as one list: "
+         "kick-chance=V1,V2)" +
+             see},
+        {{"--set", "kick-chance=0.1,,0.2"},
+         "option --set: setting kick-chance: '' is not a finite number from 0 to 1" + see},
+        {{"--seeds", "5-2"}, "option --seeds: '5-2' is not a range A-B of seeds with A <= B" + see},
+        {{"--seeds", "1,x"},
+         "option --seeds: 'x' is not a seed from 0 to 4294967295 or a range A-B" + see},
+        {{"--seeds", "0-4294967295"}, "option --seeds: more than 16777216 seeds" + see},
+        {{"--jobs", "0"}, "option --jobs: '0' is not a whole number from 1 to 256" + see},
+        {{"--shard", "3/2"}, "option --shard: '3/2' is not K/N with 1 <= K <= N" + see},
+        {{"--shard", "1"}, "option --shard: '1' is not K/N with 1 <= K <= N" + see},
+        {{"--seed", "1", "--seeds", "1-3"},
+         "options --seed and --seeds cannot be given together" + see},
+        {{"--seeds", "1-3", "--dump", "d.csv"},
+         "option --dump is for a single run, not a sweep (use --measures DIR/)" + see},
+        {{"--seeds", "1-3", "--measures", "m.csv"},
+         "option --measures: a sweep writes one file a run: give a folder, 'DIR/'" + see},
+        {{"--merge", "a.csv"},
+         "option --merge needs --summary FILE and the summaries to join" + see},
+        {{"--seed", "1", "--dump", "-", "--measures", "-"},
+         "options --dump and --measures both write to standard output\n"},
+        {{"--seed", "1", "--measures", "x.csv", "--dump", "x.csv"},
+         "options --dump and --measures name the same file 'x.csv'\n"},
+        {{"--seeds", "1-2", "--count", "9", "--size", "10x10x10"},
+         "cannot seed 9 bidules in 10x10x10: the count 9 is above the 1 cells of the box\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_EQ(r.err, "bidules-cli: " + c.err);
+        EXPECT_TRUE(Files().empty()) << c.args[0];
+    }
+}
+
+TEST_F(Cli, SweepsGiveTheSameFilesForAnyJobsAndShards) {
+    const std::vector<std::string> sweep = {"--seeds", "3-5,9",
+                                            "--set",   "kick-chance=0.1,0.3",
+                                            "--set",   "close-distance=10,12,14",
+                                            "--set",   "start-speed=8",
+                                            "--steps", "15",
+                                            "--count", "200"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = sweep;
+        args.insert(args.end(), more.begin(), more.end());
+        return Run(args);
+    };
+    ASSERT_EQ(with({"--jobs", "1", "--summary", "one.csv", "--measures", "one/"}).status, 0);
+    ASSERT_EQ(with({"--jobs", "3", "--summary", "three.csv", "--measures", "three/"}).status, 0);
+    const std::string whole = Slurp(dir / "one.csv");
+    EXPECT_EQ(whole, Slurp(dir / "three.csv"));
+    const auto rows = Rows(whole);
+    ASSERT_EQ(rows.size(), 24u); // 4 seeds x 2 x 3 values
+    EXPECT_NE(whole.find("# setting start-speed: 8\n# seeds: 3-5,9\n# sweep kick-chance: 0.1,0.3\n"
+                         "# sweep close-distance: 10,12,14\n# runs: 24\nrun,seed,kick-chance,"
+                         "close-distance,polarization_last,polarization_mean,"),
+              std::string::npos)
+        << whole.substr(0, 400);
+    // The settings outermost, the seeds within.
+    EXPECT_EQ(rows[1][0], 2);
+    EXPECT_EQ(rows[1][1], 4);
+    EXPECT_EQ(rows[4][1], 3);
+    EXPECT_EQ(rows[4][3], 12);
+    for (const auto& e : fs::directory_iterator(dir / "one"))
+        EXPECT_EQ(Slurp(e.path()), Slurp(dir / "three" / e.path().filename())) << e.path();
+    // A run of the sweep is the single run of its seed and settings.
+    ASSERT_EQ(Run({"--seed", "9", "--set", "kick-chance=0.3", "--set", "close-distance=14", "--set",
+                   "start-speed=8", "--steps", "15", "--count", "200", "--measures", "single.csv"})
+                  .status,
+              0);
+    EXPECT_EQ(Slurp(dir / "single.csv"),
+              Slurp(dir / "one" / "seed9_kick-chance=0.3_close-distance=14.csv"));
+    // The last row of a run's measures, and their mean over its steps, in its summary row.
+    const auto single = Rows(Slurp(dir / "single.csv"));
+    const auto& row = rows.back();
+    for (size_t k = 1; k < 15; ++k) {
+        double mean = 0;
+        for (size_t s = 1; s < single.size(); ++s)
+            mean += single[s][k];
+        mean /= double(single.size() - 1);
+        EXPECT_EQ(row[4 + 2 * (k - 1)], single.back()[k]) << k;
+        EXPECT_NEAR(row[5 + 2 * (k - 1)], mean, 1e-12 * std::abs(mean)) << k;
+    }
+    // Shards joined in any order give the whole summary, byte for byte.
+    for (int k = 1; k <= 5; ++k)
+        ASSERT_EQ(with({"--shard", std::to_string(k) + "/5", "--summary",
+                        "part" + std::to_string(k) + ".csv"})
+                      .status,
+                  0);
+    const Result merged = Run({"--merge", "--summary", "merged.csv", "part4.csv", "part2.csv",
+                               "part1.csv", "part5.csv", "part3.csv"});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(Slurp(dir / "merged.csv"), whole);
+}
+
+TEST_F(Cli, MergeRefusesPartsOfAnotherSweep) {
+    for (int k = 1; k <= 2; ++k)
+        ASSERT_EQ(Run({"--seeds", "1-4", "--steps", "3", "--shard", std::to_string(k) + "/2",
+                       "--summary", "p" + std::to_string(k) + ".csv"})
+                      .status,
+                  0);
+    ASSERT_EQ(
+        Run({"--seeds", "1-4", "--steps", "4", "--shard", "2/2", "--summary", "other.csv"}).status,
+        0);
+    ASSERT_EQ(Run({"--seeds", "1-4", "--steps", "3", "--summary", "whole.csv"}).status, 0);
+    {
+        std::string t = Slurp(dir / "p2.csv");
+        t.replace(t.rfind("\n2,") + 1, 1, "3");
+        std::ofstream(dir / "forged.csv") << t;
+    }
+    struct Case {
+        std::vector<std::string> parts;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"p1.csv"}, "shard 2/2 is missing"},
+        {{"p1.csv", "p1.csv", "p2.csv"}, "p1.csv is shard 1/2 again"},
+        {{"p1.csv", "other.csv"}, "other.csv is not a shard of the same sweep as p1.csv"},
+        {{"p1.csv", "whole.csv"}, "whole.csv is not the summary of a shard of a sweep"},
+        {{"p1.csv", "forged.csv"}, "forged.csv holds run 3, which is not of shard 2/2"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--merge", "--summary", "merged.csv"};
+        args.insert(args.end(), c.parts.begin(), c.parts.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "bidules-cli: " + c.err + "\n");
+        EXPECT_FALSE(fs::exists(dir / "merged.csv"));
+    }
+    EXPECT_EQ(Run({"--merge", "--summary", "merged.csv", "missing.csv"}).err,
+              "bidules-cli: cannot read missing.csv: No such file or directory\n");
+}
+
+TEST_F(Cli, AFailedRunIsReportedAndTheSweepGoesOn) {
+    // A folder where run 2's measures would go: that run cannot write them.
+    fs::create_directories(dir / "m" / "seed2.csv");
+    const Result r = Run({"--seeds", "1-3", "--steps", "5", "--measures", "m/", "--summary",
+                          "s.csv", "--jobs", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bidules-cli: run 2 (seed 2) failed: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("bidules-cli: 1 of 3 runs failed: 2\n"), std::string::npos) << r.err;
+    const auto rows = Rows(Slurp(dir / "s.csv"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], 1);
+    EXPECT_EQ(rows[1][0], 3);
+    EXPECT_TRUE(fs::exists(dir / "m" / "seed1.csv"));
+    EXPECT_TRUE(fs::exists(dir / "m" / "seed3.csv"));
+}
+
+TEST_F(Cli, AnInterruptedSweepSaysWhatWasDoneAndKeepsNoHalfFile) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        chdir(dir.c_str());
+        freopen("err.txt", "w", stderr);
+        execl(BIDULES_CLI, BIDULES_CLI, "--seeds", "1-100000", "--steps", "20", "--jobs", "2",
+              "--measures", "m/", "--summary", "s.csv", nullptr);
+        _exit(127);
+    }
+    // Interrupted once a few runs have written their measures.
+    for (int k = 0; k < 600 && !fs::exists(dir / "m" / "seed3.csv"); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGINT);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    EXPECT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    const std::string err = Slurp(dir / "err.txt");
+    EXPECT_EQ(err.rfind("bidules-cli: interrupted; runs done: 1-", 0), 0u) << err;
+    EXPECT_NE(err.find(" (their measures files are written); no summary or figure was written\n"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(dir / "s.csv"));
+    // Every file left is a whole run's measures: no temporary, no half-written one.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir / "m")) {
+        ++files;
+        EXPECT_EQ(e.path().filename().string().rfind("seed", 0), 0u) << e.path();
+        EXPECT_EQ(Rows(Slurp(e.path())).size(), 21u) << e.path();
+    }
+    EXPECT_GE(files, 3u);
+    std::string done = err.substr(std::string("bidules-cli: interrupted; runs done: 1-").size());
+    EXPECT_EQ(std::stoul(done), files) << err;
 }
 
 TEST(GifPalette, EveryFlockColourHasItsOwnIndex) {

@@ -1,0 +1,216 @@
+// The measures against their definitions, worked out here the slow way: every
+// pair for the nearest distances, a search over the links for the groups.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "flock.h"
+#include "measures.h"
+#include "rtl.h"
+
+namespace {
+
+// Puts the bidules into a box of the given size, each in the cell of its position.
+void Place(const std::vector<TBidule>& flock, int32_t width, int32_t height, int32_t depth) {
+    ResetFlock();
+    FieldWidth = width;
+    FieldHeight = height;
+    FieldDepth = depth;
+    SizeTable(int32_t(flock.size()));
+    SizeCellGrid(width, height, depth);
+    BiduleCount = int32_t(flock.size());
+    for (int32_t i = 1; i <= BiduleCount; ++i) {
+        Bidules[i] = flock[size_t(i - 1)];
+        const TCell c = CellOf(Bidules[i].X, Bidules[i].Y, Bidules[i].Z);
+        ASSERT_EQ(CellGrid(c.X, c.Y, c.Z), 0) << "two bidules in one cell";
+        CellGrid(c.X, c.Y, c.Z) = i;
+    }
+}
+
+double SlowNearest() {
+    const int32_t n = BiduleCount;
+    if (n < 2)
+        return std::numeric_limits<double>::quiet_NaN();
+    double sum = 0;
+    for (int32_t i = 1; i <= n; ++i) {
+        double best = std::numeric_limits<double>::infinity();
+        for (int32_t j = 1; j <= n; ++j)
+            if (j != i) {
+                const TBidule &a = Bidules[i], &b = Bidules[j];
+                const double dx = double(a.X) - b.X, dy = double(a.Y) - b.Y, dz = double(a.Z) - b.Z;
+                best = std::min(best, std::sqrt(dx * dx + dy * dy + dz * dz));
+            }
+        sum += best;
+    }
+    return sum / n;
+}
+
+// Groups by a search from each bidule over every other whose cell is adjacent.
+void SlowGroups(int64_t& groups, int64_t& largest) {
+    const int32_t n = BiduleCount;
+    std::vector<int32_t> group(size_t(n) + 1, 0), stack;
+    groups = largest = 0;
+    for (int32_t s = 1; s <= n; ++s) {
+        if (group[size_t(s)])
+            continue;
+        ++groups;
+        int64_t size = 0;
+        stack = {s};
+        group[size_t(s)] = int32_t(groups);
+        while (!stack.empty()) {
+            const int32_t i = stack.back();
+            stack.pop_back();
+            ++size;
+            const TCell a = CellOf(Bidules[i].X, Bidules[i].Y, Bidules[i].Z);
+            for (int32_t j = 1; j <= n; ++j) {
+                const TCell b = CellOf(Bidules[j].X, Bidules[j].Y, Bidules[j].Z);
+                if (!group[size_t(j)] && std::abs(a.X - b.X) <= 1 && std::abs(a.Y - b.Y) <= 1 &&
+                    std::abs(a.Z - b.Z) <= 1) {
+                    group[size_t(j)] = int32_t(groups);
+                    stack.push_back(j);
+                }
+            }
+        }
+        largest = std::max(largest, size);
+    }
+}
+
+class Measures : public testing::Test {
+  protected:
+    void TearDown() override {
+        rtl::FixRandomSeed(0);
+        ResetFlock();
+    }
+};
+
+TEST_F(Measures, OrderParametersOfKnownFlocks) {
+    // All heading the same way: fully polarized, no turning about the centre.
+    Place({{5, 5, 5, 3, 4, 0}, {55, 5, 5, 6, 8, 0}, {5, 55, 5, 0.3f, 0.4f, 0}}, 100, 100, 100);
+    TMeasures m = MeasureFlock(0, {});
+    EXPECT_NEAR(m.Polarization, 1, 1e-15);
+    EXPECT_NEAR(m.Speed, (5 + 10 + 0.5) / 3.0, 1e-6);
+    // A ring turning about its centre: milling 1, polarization 0.
+    std::vector<TBidule> ring;
+    for (int k = 0; k < 8; ++k) {
+        const double a = k * M_PI / 4;
+        ring.push_back({float(500 + 200 * std::cos(a)), float(500 + 200 * std::sin(a)), 50,
+                        float(-std::sin(a)), float(std::cos(a)), 0});
+    }
+    Place(ring, 1000, 1000, 100);
+    m = MeasureFlock(0, {});
+    EXPECT_NEAR(m.Milling, 1, 1e-6);
+    EXPECT_NEAR(m.Polarization, 0, 1e-6);
+    EXPECT_NEAR(m.Gyration, 200, 1e-4);
+    // At rest: nobody counts for the polarization or the milling.
+    Place({{1, 1, 1, 0, 0, 0}, {31, 1, 1, 0, 0, 0}}, 50, 50, 50);
+    m = MeasureFlock(0, {});
+    EXPECT_EQ(m.Polarization, 0);
+    EXPECT_EQ(m.Milling, 0);
+    EXPECT_EQ(m.Speed, 0);
+    EXPECT_EQ(m.Gyration, 15);
+}
+
+TEST_F(Measures, GroupsLinkNeighbouringCellsOnly) {
+    // Cells (0,0,0)-(1,1,1) touch at a corner; (3,0,0) is two cells from (1,1,1);
+    // (5,0,0)-(6,0,0) touch; (9,9,9) is alone.
+    Place({{5, 5, 5, 1, 0, 0},
+           {19.9f, 19.9f, 19.9f, 1, 0, 0},
+           {30, 0, 0, 1, 0, 0},
+           {50, 0, 0, 1, 0, 0},
+           {69, 9, 9, 1, 0, 0},
+           {95, 95, 95, 1, 0, 0}},
+          100, 100, 100);
+    const TMeasures m = MeasureFlock(0, {});
+    EXPECT_EQ(m.Groups, 4);
+    EXPECT_EQ(m.Largest, 2);
+}
+
+TEST_F(Measures, NearestLooksBeyondTheNeighbouringCells) {
+    Place({{0, 0, 0, 1, 0, 0}, {300, 400, 0, 1, 0, 0}}, 1000, 1000, 10);
+    EXPECT_EQ(MeasureFlock(0, {}).Nearest, 500);
+    // Neighbours in the cells around, but more than 10 pixels away, and one within.
+    Place({{10, 10, 10, 1, 0, 0},
+           {21, 10, 10, 1, 0, 0},
+           {35, 10, 10, 1, 0, 0},
+           {41, 10, 10, 1, 0, 0}},
+          100, 100, 100);
+    EXPECT_DOUBLE_EQ(MeasureFlock(0, {}).Nearest, (11 + 11 + 6 + 6) / 4.0);
+    Place({{10, 10, 10, 1, 0, 0}}, 100, 100, 100);
+    const TMeasures one = MeasureFlock(0, {});
+    EXPECT_TRUE(std::isnan(one.Nearest));
+    EXPECT_EQ(one.Groups, 1);
+    EXPECT_EQ(FormatMeasures(one), "0,1,1,0,0,,1,1,0,0,0,0,0,0,0");
+}
+
+// Sparse seedings (nearly every nearest beyond the cells around), crowded
+// boxes and flocks after their steps, against the slow definitions.
+TEST_F(Measures, MatchTheDefinitionsOnRealFlocks) {
+    struct Case {
+        uint32_t seed;
+        int32_t count, width, height, depth, steps;
+    };
+    const Case cases[] = {{1, 400, 750, 500, 250, 0},     {2, 400, 750, 500, 250, 150},
+                          {3, 2000, 2000, 2000, 2000, 0}, {4, 900, 100, 100, 100, 20},
+                          {5, 2, 750, 500, 250, 30},      {6, 300, 2000, 30, 15, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed));
+        ResetFlock();
+        FieldDepth = c.depth;
+        rtl::FixRandomSeed(c.seed);
+        SeedFlock(c.count, c.width, c.height);
+        for (int s = 0; s < c.steps; ++s) {
+            UpdateFlock();
+            FormCentre();
+        }
+        const TMeasures m = MeasureFlock(c.steps, {});
+        EXPECT_NEAR(m.Nearest, SlowNearest(), 1e-12 * SlowNearest());
+        int64_t groups, largest;
+        SlowGroups(groups, largest);
+        EXPECT_EQ(m.Groups, groups);
+        EXPECT_EQ(m.Largest, largest);
+    }
+}
+
+TEST_F(Measures, CountsComeFromTheStepAndAddUp) {
+    ResetFlock();
+    rtl::FixRandomSeed(9);
+    SeedFlock(400, 750, 500);
+    CountingSteps = true;
+    TStepCounts total{};
+    for (int s = 0; s < 100; ++s) {
+        UpdateFlock();
+        FormCentre();
+        EXPECT_EQ(StepCounts.Close + StepCounts.Align + StepCounts.Centre, 400);
+        total.Kicks += StepCounts.Kicks;
+        total.Limited += StepCounts.Limited;
+        total.Bounces += StepCounts.Bounces;
+        total.ExtraPasses += StepCounts.ExtraPasses;
+    }
+    // Every counter moves over a hundred steps of the window's flock; the extra
+    // passes agree with the safeguard that counts them since the seeding.
+    EXPECT_GT(total.Kicks, 0);
+    EXPECT_GT(total.Limited, 0);
+    EXPECT_GT(total.Bounces, 0);
+    EXPECT_EQ(uint64_t(total.ExtraPasses), FlockCounters.ExtraMovePasses);
+    // Not counting, the counts stay as they were.
+    CountingSteps = false;
+    const TStepCounts before = StepCounts;
+    UpdateFlock();
+    EXPECT_EQ(StepCounts.Kicks, before.Kicks);
+    EXPECT_EQ(StepCounts.Close, before.Close);
+}
+
+TEST_F(Measures, NumbersReadBackAsTheSameDouble) {
+    for (double v : {0.1, 1.0 / 3, 265.03149825775444, 1e-300, 12.0, 0.0, 123456789.125}) {
+        const std::string t = ShortestText(v);
+        EXPECT_EQ(std::stod(t), v) << t;
+    }
+    EXPECT_EQ(ShortestText(0.1), "0.1");
+    EXPECT_EQ(ShortestText(std::numeric_limits<double>::quiet_NaN()), "");
+    EXPECT_EQ(MeasuresHeader(), "step,polarization,speed,milling,gyration,nearest,groups,largest,"
+                                "close,align,centre,kicks,limited,bounces,extra_passes");
+}
+
+} // namespace
