@@ -6,7 +6,7 @@ JOBS     ?= $(shell nproc)
 SEED     ?=
 PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libgif-dev qt6-base-dev libx11-dev xvfb xauth xdotool imagemagick x11-utils \
-            fonts-dejavu-core clang libclang-rt-14-dev valgrind
+            fonts-dejavu-core clang libclang-rt-14-dev valgrind parallel
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps build test run sanitize fuzz soak bench clean
