@@ -1,0 +1,99 @@
+// What measuring costs: a step with and without the rules counted, and the
+// measures of the state after it, at the window's flock and beyond, with the
+// ratios of the measures and of the counting over the step, from one run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "measures.h"
+#include "rtl.h"
+
+namespace {
+
+void Seed(int count) {
+    const int32_t side = count <= 8000 ? 0 : 1000;
+    ResetFlock();
+    FieldDepth = side ? side : 250;
+    rtl::FixRandomSeed(7);
+    SeedFlock(count, side ? side : 750, side ? side : 500);
+    for (int s = 0; s < 20; ++s) {
+        UpdateFlock();
+        FormCentre();
+    }
+}
+
+void BM_Step(benchmark::State& state) {
+    Seed(int(state.range(0)));
+    CountingSteps = false;
+    for (auto _ : state) {
+        UpdateFlock();
+        FormCentre();
+    }
+}
+
+void BM_StepCounted(benchmark::State& state) {
+    Seed(int(state.range(0)));
+    CountingSteps = true;
+    for (auto _ : state) {
+        UpdateFlock();
+        FormCentre();
+    }
+    CountingSteps = false;
+}
+
+// The measures of a flock that goes on moving: each measured state is a new one.
+void BM_StepAndMeasures(benchmark::State& state) {
+    Seed(int(state.range(0)));
+    CountingSteps = true;
+    int64_t step = 0;
+    for (auto _ : state) {
+        UpdateFlock();
+        FormCentre();
+        benchmark::DoNotOptimize(MeasureFlock(++step, StepCounts));
+    }
+    CountingSteps = false;
+}
+
+BENCHMARK(BM_Step)->Arg(400)->Arg(8000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepCounted)->Arg(400)->Arg(8000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepAndMeasures)->Arg(400)->Arg(8000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+                Time[run.run_name.str()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-10s %12s %18s %20s\n", "bidules", "step (us)", "counted / step",
+                    "measures / step");
+        for (const char* n : {"400", "8000", "100000"}) {
+            const double step = Time["BM_Step/" + std::string(n)];
+            const double counted = Time["BM_StepCounted/" + std::string(n)];
+            const double both = Time["BM_StepAndMeasures/" + std::string(n)];
+            if (step > 0)
+                std::printf("%-10s %12.1f %18.3f %20.3f\n", n, step, counted / step,
+                            (both - counted) / step);
+        }
+    }
+
+  private:
+    std::map<std::string, double> Time;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
