@@ -12,8 +12,12 @@
 
 namespace {
 
+// The window's box, or a cube with about one cell in ten taken; past the
+// seeding's scattered start.
 void Seed(int count) {
     const int32_t side = count <= 8000 ? 0 : 1000;
+    const bool counting = CountingSteps;
+    CountingSteps = false;
     ResetFlock();
     FieldDepth = side ? side : 250;
     rtl::FixRandomSeed(7);
@@ -22,36 +26,51 @@ void Seed(int count) {
         UpdateFlock();
         FormCentre();
     }
+    CountingSteps = counting;
 }
 
+// Each iteration runs the same steps from the same seeding, so that the three
+// benchmarks time the same states.
+constexpr int Steps = 20;
+
 void BM_Step(benchmark::State& state) {
-    Seed(int(state.range(0)));
     CountingSteps = false;
     for (auto _ : state) {
-        UpdateFlock();
-        FormCentre();
+        state.PauseTiming();
+        Seed(int(state.range(0)));
+        state.ResumeTiming();
+        for (int s = 0; s < Steps; ++s) {
+            UpdateFlock();
+            FormCentre();
+        }
     }
 }
 
 void BM_StepCounted(benchmark::State& state) {
-    Seed(int(state.range(0)));
     CountingSteps = true;
     for (auto _ : state) {
-        UpdateFlock();
-        FormCentre();
+        state.PauseTiming();
+        Seed(int(state.range(0)));
+        state.ResumeTiming();
+        for (int s = 0; s < Steps; ++s) {
+            UpdateFlock();
+            FormCentre();
+        }
     }
     CountingSteps = false;
 }
 
-// The measures of a flock that goes on moving: each measured state is a new one.
 void BM_StepAndMeasures(benchmark::State& state) {
-    Seed(int(state.range(0)));
     CountingSteps = true;
-    int64_t step = 0;
     for (auto _ : state) {
-        UpdateFlock();
-        FormCentre();
-        benchmark::DoNotOptimize(MeasureFlock(++step, StepCounts));
+        state.PauseTiming();
+        Seed(int(state.range(0)));
+        state.ResumeTiming();
+        for (int s = 0; s < Steps; ++s) {
+            UpdateFlock();
+            FormCentre();
+            benchmark::DoNotOptimize(MeasureFlock(s + 1, StepCounts));
+        }
     }
     CountingSteps = false;
 }
@@ -77,7 +96,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
             const double counted = Time["BM_StepCounted/" + std::string(n)];
             const double both = Time["BM_StepAndMeasures/" + std::string(n)];
             if (step > 0)
-                std::printf("%-10s %12.1f %18.3f %20.3f\n", n, step, counted / step,
+                std::printf("%-10s %12.1f %18.3f %20.3f\n", n, step / Steps, counted / step,
                             (both - counted) / step);
         }
     }

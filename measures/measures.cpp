@@ -8,14 +8,9 @@
 namespace {
 
 // Kept between calls, so that a run measures every step without allocating.
-std::vector<int32_t> Parent, Size, Tree, Far;
+std::vector<int32_t> Parent, Size, Far;
 std::vector<double> Near; // square distances
 std::vector<uint8_t> Axis;
-
-double Coord(int32_t i, int axis) {
-    const TBidule& b = Bidules[i];
-    return axis == 0 ? b.X : axis == 1 ? b.Y : b.Z;
-}
 
 inline double Square(double x, double y, double z) { return x * x + y * y + z * z; }
 
@@ -24,51 +19,64 @@ double SquareBetween(int32_t i, int32_t j) {
     return Square(double(a.X) - b.X, double(a.Y) - b.Y, double(a.Z) - b.Z);
 }
 
-// A k-d tree over Tree[lo, hi): the median of the range on its widest axis at
-// the middle, each half a tree of its own.
+// A k-d tree of the flock's positions, the points kept in its order: the
+// range [lo, hi) is split at its middle point on axis Axis[mid], each half a
+// tree of its own, down to leaves of a few points looked at one by one.
+struct TPoint {
+    float P[3];
+    int32_t Id;
+};
+std::vector<TPoint> Points;
+constexpr size_t LeafPoints = 8;
+
 void Build(size_t lo, size_t hi) {
-    if (hi - lo < 2)
+    if (hi - lo <= LeafPoints)
         return;
-    double low[3], high[3];
+    float low[3], high[3];
     for (int a = 0; a < 3; ++a)
-        low[a] = high[a] = Coord(Tree[lo], a);
+        low[a] = high[a] = Points[lo].P[a];
     for (size_t k = lo + 1; k < hi; ++k)
         for (int a = 0; a < 3; ++a) {
-            const double c = Coord(Tree[k], a);
-            low[a] = std::min(low[a], c);
-            high[a] = std::max(high[a], c);
+            low[a] = std::min(low[a], Points[k].P[a]);
+            high[a] = std::max(high[a], Points[k].P[a]);
         }
     int axis = 0;
     for (int a = 1; a < 3; ++a)
         if (high[a] - low[a] > high[axis] - low[axis])
             axis = a;
     const size_t mid = lo + (hi - lo) / 2;
-    std::nth_element(Tree.begin() + lo, Tree.begin() + mid, Tree.begin() + hi,
-                     [axis](int32_t p, int32_t q) { return Coord(p, axis) < Coord(q, axis); });
+    std::nth_element(Points.begin() + lo, Points.begin() + mid, Points.begin() + hi,
+                     [axis](const TPoint& p, const TPoint& q) { return p.P[axis] < q.P[axis]; });
     Axis[mid] = uint8_t(axis);
     Build(lo, mid);
     Build(mid + 1, hi);
 }
 
-void Nearest(size_t lo, size_t hi, int32_t i, double& best) {
-    if (lo >= hi)
+inline double SquareTo(const double* o, const TPoint& p) {
+    return Square(o[0] - p.P[0], o[1] - p.P[1], o[2] - p.P[2]);
+}
+
+void Nearest(size_t lo, size_t hi, const double* o, int32_t i, double& best) {
+    if (hi - lo <= LeafPoints) {
+        for (size_t k = lo; k < hi; ++k)
+            if (Points[k].Id != i)
+                best = std::min(best, SquareTo(o, Points[k]));
         return;
+    }
     const size_t mid = lo + (hi - lo) / 2;
-    const int32_t j = Tree[mid];
-    if (j != i)
-        best = std::min(best, SquareBetween(i, j));
-    if (hi - lo == 1)
-        return;
-    const double gap = Coord(i, Axis[mid]) - Coord(j, Axis[mid]);
+    const TPoint& m = Points[mid];
+    if (m.Id != i)
+        best = std::min(best, SquareTo(o, m));
+    const double gap = o[Axis[mid]] - m.P[Axis[mid]];
     // The side the bidule lies on first; the other only if the plane is nearer than the best.
     if (gap < 0) {
-        Nearest(lo, mid, i, best);
+        Nearest(lo, mid, o, i, best);
         if (gap * gap < best)
-            Nearest(mid + 1, hi, i, best);
+            Nearest(mid + 1, hi, o, i, best);
     } else {
-        Nearest(mid + 1, hi, i, best);
+        Nearest(mid + 1, hi, o, i, best);
         if (gap * gap < best)
-            Nearest(lo, mid, i, best);
+            Nearest(lo, mid, o, i, best);
     }
 }
 
@@ -91,7 +99,6 @@ void Join(int32_t i, int32_t j) {
     Size[size_t(i)] += Size[size_t(j)];
 }
 
-
 // Which cells are taken, a bit a cell, in words of 4 x 4 x 4 cells: the cube
 // of cells around a bidule lies in at most eight words (27 cells) or
 // twenty-seven (up to 9 cells a side), read a word at a time rather than a
@@ -107,7 +114,14 @@ std::vector<TCell> Cells;
 // plane of a word; spread along X by shifts of 16.
 struct TPlanes {
     uint16_t Bits[16][16];
+    uint64_t Spread[16]; // for a 4-bit mask along X, a 1 in the slot of each of its cells
     TPlanes() {
+        for (int x = 0; x < 16; ++x) {
+            Spread[x] = 0;
+            for (int k = 0; k < 4; ++k)
+                if (x >> k & 1)
+                    Spread[x] |= uint64_t(1) << (16 * k);
+        }
         for (int y = 0; y < 16; ++y)
             for (int z = 0; z < 16; ++z) {
                 uint16_t b = 0;
@@ -143,30 +157,74 @@ inline uint32_t AxisBits(int32_t k, int32_t lo, int32_t hi) {
     return from > to ? 0 : ((2u << to) - 1) & ~((1u << from) - 1);
 }
 
-// The least square distance, below `best`, from bidule i in cell c to the
-// others within `reach` cells of c on every axis. Cells past the box are empty.
-inline double ScanAround(int32_t i, const TCell& c, int32_t reach, double best) {
+// A box of cells: lo..hi on each axis, within the box's cells.
+struct TCells {
+    int32_t Lo[3], Hi[3];
+};
+
+// The cells within `reach` cells of c on every axis.
+TCells Around(const TCell& c, int32_t reach) {
+    const int32_t at[3] = {c.X, c.Y, c.Z};
+    const int32_t top[3] = {CellGrid.CellsX - 1, CellGrid.CellsY - 1, CellGrid.CellsZ - 1};
+    TCells r;
+    for (int a = 0; a < 3; ++a) {
+        r.Lo[a] = std::max(at[a] - reach, 0);
+        r.Hi[a] = std::min(at[a] + reach, top[a]);
+    }
+    return r;
+}
+
+// The cells that hold every point within `radius` of (x, y, z).
+TCells Within(const TBidule& b, double radius) {
+    const double at[3] = {b.X, b.Y, b.Z};
+    const int32_t top[3] = {CellGrid.CellsX - 1, CellGrid.CellsY - 1, CellGrid.CellsZ - 1};
+    const double r = radius * (1 + 1e-12) + 1e-9; // a rounding short never loses a cell
+    TCells w;
+    for (int a = 0; a < 3; ++a) {
+        w.Lo[a] = int32_t(std::clamp(std::floor((at[a] - r) / CellSize), 0.0, double(top[a])));
+        w.Hi[a] = int32_t(std::clamp(std::floor((at[a] + r) / CellSize), 0.0, double(top[a])));
+    }
+    return w;
+}
+
+// The least square distance, below `best`, from bidule i to the others in
+// the cells of `box` but not of `done`, searched already (null: none).
+inline double ScanCells(int32_t i, const TCells& box, const TCells* done, double best) {
     const TBidule& o = Bidules[i];
     const double ox = o.X, oy = o.Y, oz = o.Z;
-    const int32_t x0 = std::max(c.X - reach, 0), x1 = std::min(c.X + reach, CellGrid.CellsX - 1);
-    const int32_t y0 = std::max(c.Y - reach, 0), y1 = std::min(c.Y + reach, CellGrid.CellsY - 1);
-    const int32_t z0 = std::max(c.Z - reach, 0), z1 = std::min(c.Z + reach, CellGrid.CellsZ - 1);
     const int32_t* cells = CellGrid.Cells.data();
-    for (int32_t bx = x0 / 4; bx <= x1 / 4; ++bx) {
-        const uint32_t mx = AxisBits(bx, x0, x1);
-        for (int32_t by = y0 / 4; by <= y1 / 4; ++by) {
-            const uint32_t my = AxisBits(by, y0, y1);
+    // Each axis's masks, word by word along it, of the box and of what is done.
+    constexpr int32_t MaxWords = (2 * 2 * 8 + 1 + 3) / 4 + 2;
+    for (int a = 0; a < 3; ++a)
+        if (box.Hi[a] / 4 - box.Lo[a] / 4 >= MaxWords) { // too wide: in two halves
+            TCells low = box, high = box;
+            low.Hi[a] = (box.Lo[a] + box.Hi[a]) / 2;
+            high.Lo[a] = low.Hi[a] + 1;
+            return ScanCells(i, high, done, ScanCells(i, low, done, best));
+        }
+    uint32_t take[3][MaxWords], skip[3][MaxWords];
+    int32_t w0[3], w1[3];
+    for (int a = 0; a < 3; ++a) {
+        w0[a] = box.Lo[a] / 4;
+        w1[a] = box.Hi[a] / 4;
+        for (int32_t w = w0[a]; w <= w1[a]; ++w) {
+            take[a][w - w0[a]] = AxisBits(w, box.Lo[a], box.Hi[a]);
+            skip[a][w - w0[a]] = done ? AxisBits(w, done->Lo[a], done->Hi[a]) : 0;
+        }
+    }
+    for (int32_t bx = w0[0]; bx <= w1[0]; ++bx) {
+        const uint64_t tx = Planes.Spread[take[0][bx - w0[0]]],
+                       sx = Planes.Spread[skip[0][bx - w0[0]]];
+        for (int32_t by = w0[1]; by <= w1[1]; ++by) {
+            const uint32_t ty = take[1][by - w0[1]], sy = skip[1][by - w0[1]];
             const uint64_t* words = &Taken[size_t((bx * BlocksY + by) * BlocksZ)];
-            for (int32_t bz = z0 / 4; bz <= z1 / 4; ++bz) {
+            for (int32_t bz = w0[2]; bz <= w1[2]; ++bz) {
                 uint64_t bits = words[bz];
                 if (bits == 0)
                     continue;
-                const uint64_t plane = Planes.Bits[my][AxisBits(bz, z0, z1)];
-                uint64_t mask = 0;
-                for (uint32_t k = 0; k < 4; ++k)
-                    if (mx >> k & 1)
-                        mask |= plane << (16 * k);
-                bits &= mask;
+                // The slots of the X cells do not overlap, so the products carry nothing.
+                bits &= uint64_t(Planes.Bits[ty][take[2][bz - w0[2]]]) * tx &
+                        ~(uint64_t(Planes.Bits[sy][skip[2][bz - w0[2]]]) * sx);
                 if (bits == 0)
                     continue;
                 const int32_t* first = cells + CellGrid.Index(4 * bx, 4 * by, 4 * bz);
@@ -191,7 +249,7 @@ inline double Gap(float x, int32_t k, int32_t reach) {
 }
 
 // Reach past which the k-d tree is asked rather than the cells.
-constexpr int32_t MaxReach = 4;
+constexpr int32_t MaxReach = 8;
 
 // The mean nearest distance: from the cells around each bidule, widening the
 // search by a shell of cells while something nearer could lie beyond, and from
@@ -202,16 +260,55 @@ double MeanNearest(int32_t n) {
         return std::numeric_limits<double>::quiet_NaN();
     Far.clear();
     Near.resize(size_t(n) + 1);
+    // The cubes searched in turn until one holds another bidule: the cells
+    // around, then cubes wide enough to hold the nearest of a flock spread
+    // evenly over the box (0.55 times the side of the room each bidule has),
+    // then twice that. The nearest is then within the cells that hold the
+    // sphere through the best found, searched too unless the cube holds that
+    // sphere already. Bidules alone in every cube ask the tree.
+    const double room = std::cbrt(double(FieldWidth) * FieldHeight * FieldDepth / n);
+    const int32_t even = std::clamp(int32_t(std::ceil(0.55 * room / CellSize)), 2, MaxReach / 2);
+    const int32_t reaches[3] = {1, even, 2 * even};
+    // The 26 cells around a cell, as steps in the grid: its margin keeps them all in it.
+    // In that order the last 13 come after the cell itself.
+    int64_t around[26];
+    int k = 0;
+    for (int32_t a = -1; a <= 1; ++a)
+        for (int32_t b = -1; b <= 1; ++b)
+            for (int32_t d = -1; d <= 1; ++d)
+                if (a || b || d)
+                    around[k++] = a * CellGrid.StrideX + b * CellGrid.StrideY + d;
+    const int32_t* grid = CellGrid.Cells.data();
     for (int32_t i = 1; i <= n; ++i) {
         const TBidule& b = Bidules[i];
         const TCell c = Cells[size_t(i)];
+        const double ox = b.X, oy = b.Y, oz = b.Z;
+        // The cells around, read straight from the grid: too few to pay for words.
         double best = std::numeric_limits<double>::infinity();
+        const int32_t* own = grid + CellGrid.Index(c.X, c.Y, c.Z);
+        for (int k = 0; k < 26; ++k)
+            if (const int32_t j = own[around[k]]; j > 0) {
+                const TBidule& m = Bidules[j];
+                best = std::min(best, Square(ox - m.X, oy - m.Y, oz - m.Z));
+                if (k >= 13) // the cells after this one: each link of the groups once
+                    Join(i, j);
+            }
         bool sure = false;
-        for (int32_t reach = 1; reach <= MaxReach && !sure; ++reach) {
-            best = ScanAround(i, c, reach, best);
-            const double gap = std::min({Gap(b.X, c.X, reach), Gap(b.Y, c.Y, reach),
-                                         Gap(b.Z, c.Z, reach)});
-            sure = best <= gap * gap;
+        TCells done = Around(c, 1);
+        for (int32_t r = 0; r < 3 && !sure; ++r) {
+            const int32_t reach = reaches[r];
+            if (r > 0) {
+                const TCells cube = Around(c, reach);
+                best = ScanCells(i, cube, &done, best);
+                done = cube;
+            }
+            if (best == std::numeric_limits<double>::infinity())
+                continue;
+            const double gap =
+                std::min({Gap(b.X, c.X, reach), Gap(b.Y, c.Y, reach), Gap(b.Z, c.Z, reach)});
+            if (best > gap * gap)
+                best = ScanCells(i, Within(b, std::sqrt(best)), &done, best);
+            sure = true;
         }
         Near[size_t(i)] = best;
         if (!sure)
@@ -224,13 +321,18 @@ double MeanNearest(int32_t n) {
                 if (j != i)
                     Near[size_t(i)] = std::min(Near[size_t(i)], SquareBetween(i, j));
     } else if (!Far.empty()) {
-        Tree.resize(size_t(n));
+        Points.resize(size_t(n));
         Axis.assign(size_t(n), 0);
-        for (int32_t i = 1; i <= n; ++i)
-            Tree[size_t(i - 1)] = i;
+        for (int32_t i = 1; i <= n; ++i) {
+            const TBidule& b = Bidules[i];
+            Points[size_t(i - 1)] = {{b.X, b.Y, b.Z}, i};
+        }
         Build(0, size_t(n));
-        for (int32_t i : Far)
-            Nearest(0, size_t(n), i, Near[size_t(i)]);
+        for (int32_t i : Far) {
+            const TBidule& b = Bidules[i];
+            const double o[3] = {b.X, b.Y, b.Z};
+            Nearest(0, size_t(n), o, i, Near[size_t(i)]);
+        }
     }
     double sum = 0;
     for (int32_t i = 1; i <= n; ++i)
@@ -238,30 +340,16 @@ double MeanNearest(int32_t n) {
     return sum / n;
 }
 
-// Groups of bidules linked through neighbouring cells: each cell is joined to
-// the 13 of its 26 neighbours that come after it (the grid's margin keeps
-// every one of them in the grid).
-void FormGroups(int32_t n, int64_t& groups, int64_t& largest) {
+// Groups of bidules linked through neighbouring cells: every bidule alone,
+// then joined with each of its neighbours by the nearest's search.
+void StartGroups(int32_t n) {
     Parent.resize(size_t(n) + 1);
     Size.assign(size_t(n) + 1, 1);
     for (int32_t i = 0; i <= n; ++i)
         Parent[size_t(i)] = i;
-    int64_t after[13];
-    int k = 0;
-    for (int32_t a = 0; a <= 1; ++a)
-        for (int32_t b = a == 0 ? 0 : -1; b <= 1; ++b)
-            for (int32_t d = a == 0 && b == 0 ? 1 : -1; d <= 1; ++d)
-                after[k++] = a * CellGrid.StrideX + b * CellGrid.StrideY + d;
-    const int32_t* cells = CellGrid.Cells.data();
-    for (int32_t i = 1; i <= n; ++i) {
-        const TCell c = Cells[size_t(i)];
-        const int32_t* own = cells + CellGrid.Index(c.X, c.Y, c.Z);
-        for (int64_t step : after) {
-            const int32_t j = own[step];
-            if (j > 0)
-                Join(i, j);
-        }
-    }
+}
+
+void CountGroups(int32_t n, int64_t& groups, int64_t& largest) {
     groups = largest = 0;
     for (int32_t i = 1; i <= n; ++i)
         if (Parent[size_t(i)] == i) {
@@ -320,14 +408,18 @@ TMeasures MeasureFlock(int64_t step, const TStepCounts& counts) {
     m.Milling = turning > 0 ? std::sqrt(Square(mx, my, mz)) / double(turning) : 0;
     m.Gyration = std::sqrt(spread / n);
     MarkTaken(n);
+    StartGroups(n);
     m.Nearest = MeanNearest(n);
-    FormGroups(n, m.Groups, m.Largest);
+    CountGroups(n, m.Groups, m.Largest);
     return m;
 }
 
-int64_t MeasureBytes(int64_t n) {
-    // The groups' parents and sizes, the tree, its axes, the far list and the distances.
-    return (n + 1) * int64_t(4 * sizeof(int32_t) + 1 + sizeof(double));
+int64_t MeasureBytes(int64_t n, int64_t width, int64_t height, int64_t depth) {
+    // The groups' parents and sizes, the far list, the tree's points and axes,
+    // the distances and the cells; the taken cells' bits are the grid's 32nd part.
+    return (n + 1) *
+               int64_t(3 * sizeof(int32_t) + sizeof(TPoint) + 1 + sizeof(double) + sizeof(TCell)) +
+           GridCells(width, height, depth) / 8;
 }
 
 const std::vector<std::string>& MeasureNames() {

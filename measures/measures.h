@@ -23,11 +23,12 @@ struct TMeasures {
 
 // The measures of the flock as it stands, after step `step` whose updates did
 // `counts`. Linear in the flock's size but for the nearest distances of
-// bidules with no neighbour within a cell, which a k-d tree finds.
+// bidules with no neighbour within two cells, which a k-d tree finds.
 TMeasures MeasureFlock(int64_t step, const TStepCounts& counts);
 
-// Bytes MeasureFlock takes beside the flock, for n bidules.
-int64_t MeasureBytes(int64_t n);
+// Bytes MeasureFlock takes beside the flock, for n bidules in a box of width x
+// height x depth pixels.
+int64_t MeasureBytes(int64_t n, int64_t width, int64_t height, int64_t depth);
 
 // The names of the columns, in order, and one step's row, each value in the
 // shortest form that reads back as the same double (NaN: empty).
