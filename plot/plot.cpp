@@ -6,7 +6,9 @@
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QImage>
+#include <QList>
 #include <QPainter>
+#include <QPointF>
 #include <QRegularExpression>
 #include <QSvgGenerator>
 #include <QtCharts/QAreaSeries>
@@ -184,6 +186,61 @@ template <typename F> std::vector<std::pair<size_t, size_t>> Runs(size_t n, F ok
     return runs;
 }
 
+// A long run has far more steps than the chart has pixels across, and every
+// point would be drawn, and written in an SVG, for nothing. Beyond two points
+// a column, the steps [from, to) are cut into `columns` stretches, and each
+// keeps only its first, lowest, highest and last point, in their order: the
+// line then covers the same pixels as the whole of it would.
+QList<QPointF> ThinLine(const std::vector<double>& steps, const std::vector<double>& v, size_t from,
+                        size_t to, size_t columns) {
+    QList<QPointF> points;
+    const size_t n = to - from;
+    if (n <= 2 * columns) {
+        for (size_t i = from; i < to; ++i)
+            points.append(QPointF(steps[i], v[i]));
+        return points;
+    }
+    const size_t per = (n + columns - 1) / columns;
+    for (size_t b = from; b < to; b += per) {
+        const size_t e = std::min(to, b + per);
+        size_t lo = b, hi = b;
+        for (size_t i = b; i < e; ++i) {
+            if (v[i] < v[lo])
+                lo = i;
+            if (v[i] > v[hi])
+                hi = i;
+        }
+        size_t keep[] = {b, lo, hi, e - 1};
+        std::sort(std::begin(keep), std::end(keep));
+        for (size_t j = 0; j < 4; ++j)
+            if (j == 0 || keep[j] != keep[j - 1])
+                points.append(QPointF(steps[keep[j]], v[keep[j]]));
+    }
+    return points;
+}
+
+// The same for an edge of a band, which must not cut into it: each stretch
+// keeps its highest value for the upper edge, its lowest for the lower one,
+// across the whole stretch.
+QList<QPointF> ThinBand(const std::vector<double>& steps, const std::vector<double>& v, size_t from,
+                        size_t to, size_t columns, bool upper) {
+    const size_t n = to - from;
+    if (n <= 2 * columns)
+        return ThinLine(steps, v, from, to, columns);
+    QList<QPointF> points;
+    const size_t per = (n + columns - 1) / columns;
+    for (size_t b = from; b < to; b += per) {
+        const size_t e = std::min(to, b + per);
+        double edge = v[b];
+        for (size_t i = b; i < e; ++i)
+            edge = upper ? std::max(edge, v[i]) : std::min(edge, v[i]);
+        points.append(QPointF(steps[b], edge));
+        if (e - 1 > b)
+            points.append(QPointF(steps[e - 1], edge));
+    }
+    return points;
+}
+
 struct TScale {
     double Unit;     // one pixel at the reference size, in pixels of this figure
     int Text, Title; // font sizes in pixels
@@ -293,6 +350,9 @@ QChart* BuildChart(const TPlotFigure& figure, const TPlotPanel& panel, const QSi
                 marker->setVisible(false);
     };
 
+    // Never more columns of points than the chart has pixels across.
+    const size_t columns = std::max<size_t>(1, static_cast<size_t>(size.width()));
+
     // The bands first, so that every mean line is drawn over them.
     for (size_t k = 0; k < panel.Curves.size(); ++k) {
         const TPlotCurve& c = panel.Curves[k];
@@ -306,11 +366,12 @@ QChart* BuildChart(const TPlotFigure& figure, const TPlotPanel& panel, const QSi
         for (const auto& [from, to] : Runs(n, both)) {
             auto* upper = new QLineSeries;
             auto* lower = new QLineSeries;
-            for (size_t i = from; i < to; ++i) {
-                upper->append(steps[i], std::max(c.Low[i], c.High[i]));
-                lower->append(steps[i], std::min(c.Low[i], c.High[i]));
-            }
+            upper->replace(ThinBand(steps, c.High, from, to, columns, true));
+            lower->replace(ThinBand(steps, c.Low, from, to, columns, false));
             auto* band = new QAreaSeries(upper, lower);
+            // The band does not own its edges.
+            upper->setParent(band);
+            lower->setParent(band);
             band->setPen(Qt::NoPen);
             band->setBrush(fill);
             attach(band, false);
@@ -328,8 +389,7 @@ QChart* BuildChart(const TPlotFigure& figure, const TPlotPanel& panel, const QSi
             auto* line = new QLineSeries;
             line->setName(QString::fromStdString(c.Name));
             line->setPen(pen);
-            for (size_t i = from; i < to; ++i)
-                line->append(steps[i], c.Mean[i]);
+            line->replace(ThinLine(steps, c.Mean, from, to, columns));
             // A value alone between gaps would be a line of no length.
             if (to - from == 1) {
                 line->setPointsVisible(true);
@@ -425,12 +485,11 @@ void Paint(const TPlotFigure& figure, QPainter& painter) {
         scene.addItem(chart); // the scene owns it from here
         chart->setPos(pad / 2 + (i % columns) * cellW, top + (i / columns) * cellH);
     }
-    // The charts lay themselves out on posted events; deliver them before drawing.
-    QCoreApplication::sendPostedEvents();
+    // Laid out now rather than when an event loop would get round to it: the
+    // tool has none running, and the window's must not be entered from here.
     for (QGraphicsItem* item : scene.items())
         if (auto* chart = dynamic_cast<QChart*>(item))
             chart->layout()->activate();
-    QCoreApplication::sendPostedEvents();
     scene.render(&painter, QRectF(0, 0, w, h), QRectF(0, 0, w, h));
 }
 

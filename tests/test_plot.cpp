@@ -272,6 +272,16 @@ TEST_P(PlotWrites, PngOfTheAskedSize) {
 INSTANTIATE_TEST_SUITE_P(Figures, PlotWrites, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A long sweep is drawn as the chart's pixels allow: its SVG does not hold a
+// point for each of its steps (over 200 MB if it did).
+TEST(PlotFile, LongSweepStaysSmall) {
+    Folder dir;
+    const std::string path = dir / "figure.svg";
+    ASSERT_EQ(WritePlot(Measures(200001, true), path), "");
+    EXPECT_LT(fs::file_size(path), 4u << 20);
+    EXPECT_EQ(ReadSvg(path).Error, "");
+}
+
 TEST(PlotFile, ExtensionInAnyCaseChoosesTheFormat) {
     Folder dir;
     const TPlotFigure f = Measures(21, false);
