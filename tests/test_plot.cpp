@@ -1,12 +1,15 @@
 // The figures of the measures: what lands on disk is a whole, readable SVG or
 // PNG of the size asked, with the texts a reader needs; what is refused leaves
 // nothing behind. The pictures themselves are looked at, not tested here.
+#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -312,6 +315,70 @@ TEST(PlotFile, KeepsTheProgramsLocale) {
     Folder dir;
     ASSERT_EQ(WritePlot(Measures(21, false), dir / "figure.png"), "");
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+}
+
+// The application object, in a process of its own each time (the first
+// figure of a process makes it, for good). Each child writes a figure in a
+// folder of its own, puts WritePlot's message on standard error, and exits 0
+// when all went as meant.
+class PlotApplication : public testing::Test {
+  protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    Folder Dir;
+};
+
+[[noreturn]] void Exit(bool ok, const std::string& path) {
+    std::error_code ec;
+    fs::remove_all(fs::path(path).parent_path(), ec); // no destructor runs past exit
+    std::exit(ok ? 0 : 1);
+}
+
+void WriteWithoutASession(const std::string& path) {
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string error = WritePlot(Measures(21, true), path);
+    std::fputs(error.c_str(), stderr);
+    Exit(error.empty() && QImage(QString::fromStdString(path)).width() == 1200, path);
+}
+
+void WriteInAWindowProgram(const std::string& path) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "window";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    const std::string error = WritePlot(Measures(21, true), path);
+    std::fputs(error.c_str(), stderr);
+    Exit(error.empty() && QCoreApplication::instance() == &app &&
+             QCoreApplication::applicationName() == "window" && ReadSvg(path).Root == "svg",
+         path);
+}
+
+void WriteInAConsoleProgram(const std::string& path) {
+    int argc = 1;
+    char name[] = "console";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    std::fputs(WritePlot(Measures(21, true), path).c_str(), stderr);
+    Exit(!fs::exists(path), path);
+}
+
+TEST_F(PlotApplication, MadeWithoutAWordOnTheConsole) {
+    EXPECT_EXIT(WriteWithoutASession(Dir / "figure.png"), testing::ExitedWithCode(0),
+                testing::IsEmpty());
+}
+
+// What the program's own application prints is its business.
+TEST_F(PlotApplication, TheProgramsOwnServes) {
+    EXPECT_EXIT(WriteInAWindowProgram(Dir / "figure.svg"), testing::ExitedWithCode(0), testing::_);
+}
+
+TEST_F(PlotApplication, RefusedBesideAnotherKind) {
+    // The child's folder is not this one: only the end of its name is known.
+    EXPECT_EXIT(
+        WriteInAConsoleProgram(Dir / "figure.svg"), testing::ExitedWithCode(0),
+        testing::AllOf(testing::StartsWith((fs::path(testing::TempDir()) / "plot-").string()),
+                       testing::EndsWith("/figure.svg: charts need a QApplication, and the "
+                                         "program made another kind")));
 }
 
 struct TRefusal {
