@@ -19,6 +19,7 @@
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -26,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,7 +75,7 @@ std::string Check(const TPlotFigure& figure) {
 QtMessageHandler PreviousHandler = nullptr;
 
 void QuietStartup(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg && message.startsWith("QStandardPaths: XDG_RUNTIME_DIR"))
+    if (type == QtWarningMsg && message.startsWith("QStandardPaths: "))
         return;
     if (PreviousHandler != nullptr) {
         PreviousHandler(type, context, message);
@@ -103,8 +103,8 @@ bool EnsureApplication(std::string& error) {
     // QCoreApplication switches the C library to the environment's locale;
     // the rest of the program prints its numbers in the one it had.
     const std::string locale = std::setlocale(LC_ALL, nullptr);
-    // Where there is no session, Qt warns that it has no runtime folder, which
-    // the offscreen platform never uses: a console program should not print it.
+    // Where there is no session, Qt warns that it has no runtime folder (or
+    // not a private one), which nothing here uses: not for a console to show.
     const QtMessageHandler previous = qInstallMessageHandler(QuietStartup);
     PreviousHandler = previous;
     new QApplication(argc, argv);
