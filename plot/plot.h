@@ -29,9 +29,10 @@ struct TPlotPanel {
 
 // The whole picture: a title over the panels, laid out in as many columns as
 // make each chart about 10:7 (two by two at the usual size), each with the
-// horizontal axis "step" over the values of Steps. Subtitle, when not empty, is a line under the
-// title (the seeds, the number of runs). Width and Height are the picture's size in pixels: the
-// PNG's size, and the SVG's width and height.
+// horizontal axis "step" over the values of Steps. Subtitle, when not empty,
+// is a line under the title (the seeds, the number of runs); a figure with
+// bands says there what the lines and the bands are. Width and Height are the
+// picture's size in pixels: the PNG's, and the SVG's width and height.
 struct TPlotFigure {
     std::string Title, Subtitle;
     std::vector<double> Steps;
