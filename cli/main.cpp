@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     if (o.Check)
         need += FlockCheckBytes(o.Count, GridCells(o.Width, o.Height, o.Depth));
     if (measuring)
-        need += MeasureBytes(o.Count);
+        need += MeasureBytes(o.Count, o.Width, o.Height, o.Depth);
     if (!o.Plot.empty()) // the series the figure is drawn from
         need += (o.Steps + 1) * int64_t(MeasureNames().size() * sizeof(double));
     // Each step waiting to be written holds a copy of the table and its rows (at

@@ -345,8 +345,8 @@ int RunSweep(const TOptions& o) {
             mine.push_back(k);
     const int32_t jobs = int32_t(std::min<int64_t>(o.Jobs, std::max<int64_t>(1, mine.size())));
     // Each run at once holds its flock, its measures and, for a figure, its series.
-    int64_t perRun = FlockBytes(o.Count, o.Width, o.Height, o.Depth) + MeasureBytes(o.Count) +
-                     (int64_t(16) << 20);
+    int64_t perRun = FlockBytes(o.Count, o.Width, o.Height, o.Depth) +
+                     MeasureBytes(o.Count, o.Width, o.Height, o.Depth) + (int64_t(16) << 20);
     if (o.Check)
         perRun += FlockCheckBytes(o.Count, GridCells(o.Width, o.Height, o.Depth));
     const bool wantSeries = !o.Plot.empty();
