@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <thread>
@@ -322,6 +323,13 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
         } else if (name == "--summary") {
             o.Summary = value;
         } else {
+            std::string ext = value.size() >= 4 ? value.substr(value.size() - 4) : "";
+            for (char& c : ext)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (ext != ".svg" && ext != ".png") {
+                error = bad + Quote(value) + " is not a .svg or .png file";
+                return false;
+            }
             o.Plot = value;
         }
     }

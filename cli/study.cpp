@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <poll.h>
 #include <sstream>
@@ -18,6 +19,10 @@
 #include "memory.h"
 #include "output.h"
 #include "rtl.h"
+
+#ifdef BIDULES_PLOT
+#include "plot.h"
+#endif
 
 namespace {
 
@@ -615,7 +620,54 @@ int MergeSummaries(const TOptions& o) {
     return 0;
 }
 
-std::string WriteFigure(const std::string& path, const std::string&, const TSeries&, const TSeries*,
-                        const TSeries*) {
-    return "cannot write " + path + ": this build has no figures";
+std::string WriteFigure(const std::string& path, const std::string& title, const TSeries& mean,
+                        const TSeries* low, const TSeries* high) {
+#ifndef BIDULES_PLOT
+    (void)title, (void)mean, (void)low, (void)high;
+    return path + ": this build of bidules-cli draws no figures (built without Qt Charts)";
+#else
+    const std::vector<std::string>& names = MeasureNames();
+    const auto column = [&](const TSeries& s, const std::string& name, bool fromFirstStep) {
+        const size_t k = size_t(std::find(names.begin(), names.end(), name) - names.begin());
+        std::vector<double> v;
+        v.reserve(s.size());
+        for (const std::vector<double>& row : s)
+            v.push_back(row[k]);
+        // The rules are counted in steps: the seeding took none, so it shows no value.
+        if (fromFirstStep && !v.empty())
+            v[0] = std::numeric_limits<double>::quiet_NaN();
+        return v;
+    };
+    const auto curve = [&](const std::string& name, const std::string& label,
+                           bool fromFirstStep = false) {
+        TPlotCurve c{label, column(mean, name, fromFirstStep), {}, {}};
+        if (low != nullptr && high != nullptr) {
+            c.Low = column(*low, name, fromFirstStep);
+            c.High = column(*high, name, fromFirstStep);
+        }
+        return c;
+    };
+    TPlotFigure f;
+    f.Title = "bidules: " + title;
+    f.Steps = column(mean, "step", false);
+    TPlotPanel order{"Polarization and milling",
+                     "order parameter (no unit)",
+                     {curve("polarization", "polarization"), curve("milling", "milling")}};
+    order.Min = 0;
+    order.Max = 1;
+    f.Panels = {
+        order,
+        {"Groups and the largest group",
+         "bidules",
+         {curve("groups", "groups"), curve("largest", "largest group")}},
+        {"Nearest distance and gyration",
+         "pixels",
+         {curve("nearest", "nearest distance"), curve("gyration", "radius of gyration")}},
+        {"Rules taken in the step",
+         "bidules",
+         {curve("close", "close", true), curve("align", "align", true),
+          curve("centre", "centre", true)}},
+    };
+    return WritePlot(f, path);
+#endif
 }

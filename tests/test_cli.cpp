@@ -743,6 +743,39 @@ TEST_F(Cli, AnInterruptedSweepSaysWhatWasDoneAndKeepsNoHalfFile) {
     EXPECT_EQ(std::stoul(done), files) << err;
 }
 
+#ifdef BIDULES_PLOT
+// The width and height a PNG's header gives.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+        png.compare(12, 4, "IHDR"))
+        return {0, 0};
+    auto be = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+    };
+    return {be(16), be(20)};
+}
+
+TEST_F(Cli, FiguresOfARunAndOfASweep) {
+    ASSERT_EQ(Run({"--seed", "2", "--steps", "30", "--plot", "run.svg"}).status, 0);
+    const std::string svg = Slurp(dir / "run.svg");
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("Polarization and milling"), std::string::npos);
+    ASSERT_EQ(Run({"--seeds", "1-3", "--steps", "30", "--plot", "sweep.png"}).status, 0);
+    EXPECT_EQ(PngSize(Slurp(dir / "sweep.png")), std::make_pair(1200u, 900u));
+    // A figure that cannot be written fails the run, and leaves nothing behind.
+    const Result r =
+        Run({"--seed", "2", "--steps", "3", "--plot", "missing/f.png", "--measures", "m.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("bidules-cli: missing/f.png: ", 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "m.csv"));
+    const Result gif = Run({"--seed", "2", "--plot", "f.gif"});
+    EXPECT_EQ(gif.status, 2);
+    EXPECT_EQ(gif.err,
+              "bidules-cli: option --plot: 'f.gif' is not a .svg or .png file (see --help)\n");
+}
+#endif
+
 TEST(GifPalette, EveryFlockColourHasItsOwnIndex) {
     EXPECT_EQ(GifIndex(StepBackground), GifBackground);
     for (int level = 0; level <= 250; ++level)
