@@ -264,7 +264,11 @@ int main(int argc, char** argv) {
     if (outputs[1].file.IsOpen() && !WritePng(outputs[1].file.Stream(), surface.Canvas, error))
         return Fail(1, o.Png + ": " + error);
     if (!o.Plot.empty()) {
-        error = WriteFigure(o.Plot, "seed " + std::to_string(seed), series, nullptr, nullptr);
+        std::string title = "seed " + std::to_string(seed);
+        for (const TSettingInfo& i : SettingInfos())
+            if (!SameSetting(Settings, DefaultSettings(), i.Name))
+                title += std::string(", ") + i.Name + " " + SettingText(Settings, i.Name);
+        error = WriteFigure(o.Plot, title, series, nullptr, nullptr);
         if (!error.empty())
             return Fail(1, error);
     }

@@ -533,8 +533,13 @@ int RunSweep(const TOptions& o) {
         for (auto& row : mean)
             for (double& v : row)
                 v /= double(band.Runs);
-        error =
-            WriteFigure(o.Plot, std::to_string(band.Runs) + " runs", mean, &band.Low, &band.High);
+        std::string title = std::to_string(band.Runs) + " runs";
+        for (const TSettingInfo& i : SettingInfos())
+            if (!SameSetting(d.Fixed, DefaultSettings(), i.Name))
+                title += std::string(", ") + i.Name + " " + SettingText(d.Fixed, i.Name);
+        for (const auto& [name, values] : d.Varying)
+            title += ", " + name + " from " + values.front() + " to " + values.back();
+        error = WriteFigure(o.Plot, title, mean, &band.Low, &band.High);
         if (!error.empty())
             return Fail(1, error);
     }
