@@ -7,7 +7,8 @@ SEED     ?=
 PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libgif-dev qt6-base-dev libx11-dev xvfb xauth xdotool imagemagick x11-utils \
             fonts-dejavu-core clang libclang-rt-14-dev valgrind parallel \
-            qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
+            qt6-charts-dev qt6-svg-dev libqt6opengl6-dev \
+            fonts-liberation2 fonts-dejavu-extra
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps build test run sanitize fuzz soak bench clean

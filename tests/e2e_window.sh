@@ -86,6 +86,14 @@ settle() { # window, expected image, screenshot: waits until the surface shows t
     return 1
 }
 
+text_rows() { # image: the bands of rows that hold dark pixels, "top bottom" each
+    convert "$1" -colorspace Gray -threshold 60% -negate -scale "1x$(identify -format %h "$1")!" \
+        -depth 16 txt:- |
+        awk -F'[,:() ]+' 'NR > 1 { dark = $3 > 0; if (dark && !prev) top = $2
+                                   if (!dark && prev) print top, $2 - 1; prev = dark; y = $2 }
+                          END { if (prev) print top, y }'
+}
+
 click() { # window: a click on the button
     xdotool mousemove --window "$1" 324 24 click 1
 }
@@ -97,6 +105,20 @@ win=$(find_window Form1 20) || fail "the window did not open"
 sleep 1
 import -window root "$work/start.png"
 surface "$win" "$work/start-surface.png"
+
+# The help text is whole: 23 rows of text, one for each of its lines that is
+# not blank, the last one above the memo's bottom margin. A line that wraps
+# adds a row; lines pushed below the edge take rows away.
+geo=$(xdotool getwindowgeometry --shell "$win")
+x=$(sed -n 's/^X=//p' <<<"$geo") y=$(sed -n 's/^Y=//p' <<<"$geo")
+convert "$work/start.png" -crop "297x433+$((x + 432))+$((y + 48))" +repage "$work/memo.png"
+convert "$work/memo.png" -shave 2x2 +repage "$work/memo-inside.png" # within the frame
+rows=$(text_rows "$work/memo-inside.png")
+count=$(wc -l <<<"$rows")
+last=$(($(tail -n 1 <<<"$rows" | cut -d' ' -f2) + 2))
+[ "$count" = 23 ] || fail "the memo shows $count rows of text, not the help text's 23"
+((last < 433 - 1 - 4)) || fail "the help text's last row reaches y $last of the memo's 433"
+echo "ok: the help text is whole, 23 rows, the last ending at y $last of 433"
 
 "$cli" --seed 7 --steps 200 --quiet --png "$work/cli200.png"
 "$cli" --seed 7 --steps 400 --quiet --png "$work/cli400.png"
@@ -208,4 +230,4 @@ done
 if [ -n "${BIDULES_E2E_KEEP:-}" ]; then
     mkdir -p "$BIDULES_E2E_KEEP" && cp "$work"/*.png "$BIDULES_E2E_KEEP"/
 fi
-echo "e2e: 11 passed, 0 failed"
+echo "e2e: 12 passed, 0 failed"

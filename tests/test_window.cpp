@@ -1,15 +1,19 @@
 // The main window under the offscreen platform: layout, texts and focus at
 // start, the runs of the button, and the picture's faults.
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -197,6 +201,54 @@ class TestWindow : public QObject {
         QTRY_VERIFY(scroll->horizontalScrollBar()->isVisible());
         QVERIFY(scroll->verticalScrollBar()->isVisible());
         QCOMPARE(Form1->Button1->Widget()->geometry(), QRect(280, 8, 89, 33));
+        Close();
+    }
+
+    void theHelpTextIsWholeInItsMemo() {
+        const auto sample = Sample();
+        Open(&sample);
+        QPlainTextEdit* edit = Form1->Memo1->Edit();
+        const QFont font = edit->font();
+        const QFontMetricsF metrics(font);
+        const QRawFont resolved = QRawFont::fromFont(font);
+        const qreal margin = edit->document()->documentMargin();
+        const QSizeF inner(edit->viewport()->width() - 2 * margin,
+                           edit->viewport()->height() - 2 * margin);
+        QCOMPARE(Form1->Memo1->InnerSize(), inner);
+        qInfo(
+            "memo font: %s %s, %d px; widest line %.2f of %.0f px, 32 rows %.2f of %.0f px",
+            qPrintable(resolved.familyName()), qPrintable(resolved.styleName()), font.pixelSize(),
+            [&] {
+                qreal widest = 0;
+                for (const auto& l : Form1->Memo1->Lines())
+                    widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(l)));
+                return widest;
+            }(),
+            inner.width(), 32 * metrics.lineSpacing(), inner.height());
+        const auto lines = Form1->Memo1->Lines();
+        QCOMPARE(int(lines.size()), 32);
+        for (const auto& l : lines) {
+            const qreal advance = metrics.horizontalAdvance(QString::fromStdString(l));
+            QVERIFY2(
+                advance <= inner.width(),
+                qPrintable(
+                    QString("\"%1\": %2 px wide").arg(QString::fromStdString(l)).arg(advance)));
+        }
+        QVERIFY(32 * metrics.lineSpacing() <= inner.height());
+        // As the memo lays them out: one row a line, the last row above the bottom edge.
+        QTextBlock last;
+        for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next()) {
+            edit->document()->documentLayout()->blockBoundingRect(b); // lays the block out
+            QVERIFY2(
+                b.layout()->lineCount() == 1,
+                qPrintable(
+                    QString("\"%1\" takes %2 rows").arg(b.text()).arg(b.layout()->lineCount())));
+            last = b;
+        }
+        QTextCursor end(last);
+        end.movePosition(QTextCursor::EndOfBlock);
+        QVERIFY(edit->cursorRect(end).bottom() < edit->viewport()->height() - margin);
+        QCOMPARE(edit->verticalScrollBar()->maximum(), 0);
         Close();
     }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -248,6 +249,51 @@ void TMemo::SetLines(const std::vector<std::string>& lines) {
     Edit()->setPlainText(text);
 }
 
+QSizeF TMemo::InnerSize() const {
+    const qreal margin = Edit()->document()->documentMargin();
+    const QRect inside = Edit()->contentsRect();
+    return {inside.width() - 2 * margin, inside.height() - 2 * margin};
+}
+
+namespace {
+// The lines of a memo were written each to fit one row of MS Sans Serif, a
+// narrow face of 11 pixels that is not found here. Its usual stand-in, DejaVu
+// Sans, is a fifth wider: the lines would wrap and push the last ones below the
+// memo's edge, where no scroll bar reaches them. So after the window's own font
+// come faces nearer in width, at its height and then a pixel smaller: Liberation
+// Sans has Arial's widths, DejaVu Sans Condensed is the stand-in's narrow face.
+bool FitsRows(const QFont& font, const QStringList& lines, const QSizeF& inner) {
+    const QFontMetricsF metrics(font);
+    if (lines.size() * metrics.lineSpacing() > inner.height())
+        return false;
+    for (const QString& line : lines)
+        if (metrics.horizontalAdvance(line) > inner.width())
+            return false;
+    return true;
+}
+} // namespace
+
+void TMemo::FitLines() {
+    const QFont own = Edit()->font();
+    std::vector<QFont> candidates = {own};
+    const int height = own.pixelSize() > 0 ? own.pixelSize() : 11;
+    for (int pixels : {height, height - 1, height - 2})
+        for (const char* family : {"Liberation Sans", "DejaVu Sans Condensed"}) {
+            QFont font(own);
+            font.setFamilies({family});
+            font.setPixelSize(pixels);
+            candidates.push_back(font);
+        }
+    const QStringList lines = Edit()->toPlainText().split('\n');
+    const QSizeF inner = InnerSize();
+    for (const QFont& font : candidates)
+        if (FitsRows(font, lines, inner)) {
+            Edit()->setFont(font);
+            return;
+        }
+    Edit()->setFont(own); // none fits: the rows run on below the edge
+}
+
 std::vector<std::string> TMemo::Lines() const {
     std::vector<std::string> lines;
     for (const QString& l : Edit()->toPlainText().split('\n'))
@@ -324,6 +370,8 @@ void TForm::Build(const TFormDescription& d, const std::map<std::string, TNotify
         QWidget* w = control->Widget();
         w->setObjectName(QString::fromStdString(c.Name));
         w->setGeometry(c.Left, c.Top, c.Width, c.Height);
+        if (auto* memo = dynamic_cast<TMemo*>(control.get()))
+            memo->FitLines();
         if (c.TabOrder >= 0)
             tab_order.push_back({c.TabOrder, w});
         else

@@ -133,6 +133,11 @@ class TMemo : public TControl {
     void SetLines(const std::vector<std::string>& lines);
     std::vector<std::string> Lines() const;
     QPlainTextEdit* Edit() const;
+    // Takes the first font, the window's own first, in which each of the lines
+    // fits one row and all the rows fit the memo as it is placed now.
+    void FitLines();
+    // The memo's size inside its frame and the text's margins.
+    QSizeF InnerSize() const;
 };
 
 // The window class: built from its description when created, its controls
