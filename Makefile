@@ -8,10 +8,13 @@ PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
             libpng-dev libgif-dev qt6-base-dev libx11-dev xvfb xauth xdotool imagemagick x11-utils \
             fonts-dejavu-core clang libclang-rt-14-dev valgrind parallel \
             qt6-charts-dev qt6-svg-dev libqt6opengl6-dev \
-            fonts-liberation2 fonts-dejavu-extra
+            fonts-liberation2 fonts-dejavu-extra \
+            file dpkg-dev lintian desktop-file-utils appstream man-db librsvg2-bin
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test run sanitize fuzz soak bench clean
+PREFIX   ?= /usr/local
+
+.PHONY: all deps build test run install package package-check sanitize fuzz soak bench clean
 
 all: build
 
@@ -43,6 +46,27 @@ run: build
 	  ./$(BUILD)/bidules $(if $(SEED),--seed $(SEED)); \
 	fi
 
+# The programs, the desktop's entry, icon, metainfo and manual pages, and the
+# sample picture, under PREFIX (DESTDIR is honoured for staging).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, bidules_VERSION_ARCH.deb, here: apt install ./bidules_*.deb
+package: build
+	cd $(BUILD) && cpack --config CPackConfig.cmake
+	cp $(BUILD)/bidules_*.deb .
+
+# The package installed on this machine with apt-get, checked as installed,
+# started from another folder, then removed: nothing of it may remain.
+package-check: package
+	DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq ./$$(cd $(BUILD) && ls bidules_*.deb)
+	dpkg-query -L bidules >$(BUILD)/package-files.txt
+	tests/install_test.sh --prefix /usr exemple.bmp
+	DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get remove --purge -y -qq bidules
+	@left=$$(while read -r f; do [ -e "$$f" ] && [ ! -d "$$f" ] && echo "$$f"; done <$(BUILD)/package-files.txt); \
+	if [ -n "$$left" ]; then echo "left after removal:" $$left; exit 1; fi; \
+	echo "package-check: installed, started, removed cleanly"
+
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBIDULES_SANITIZE=ON -DBIDULES_BENCH=OFF
@@ -73,4 +97,4 @@ bench: build
 	./$(BUILD)/bench/bench_measures --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 clean:
-	rm -rf $(BUILD) $(ASAN) build-fuzz
+	rm -rf $(BUILD) $(ASAN) build-fuzz bidules_*.deb

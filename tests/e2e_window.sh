@@ -18,47 +18,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and tells it on a pipe; -noreset keeps it from
-# resetting, and refusing connections meanwhile, each time its last client leaves.
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 -u "$fd" display || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=:$display
-export XDG_RUNTIME_DIR=$work/xdg
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-
-fail() {
-    echo "FAIL: $*"
-    echo "visible windows:"
-    xdotool search --onlyvisible --name . 2>/dev/null | while read -r w; do
-        echo "  $w $(xdotool getwindowname "$w" 2>/dev/null)"
-    done
-    exit 1
-}
-
-find_window() { # name, seconds: prints the first visible window of that name
-    local end=$((SECONDS + $2)) id
-    while ((SECONDS < end)); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.2
-    done
-    return 1
-}
-
-surface() { # window, file: the 750 x 500 drawing surface of the window
-    local geo x y
-    geo=$(xdotool getwindowgeometry --shell "$1")
-    x=$(sed -n 's/^X=//p' <<<"$geo")
-    y=$(sed -n 's/^Y=//p' <<<"$geo")
-    import -window root -crop "750x500+$((x + 10))+$((y + 50))" +repage "$2"
-}
-
-same() { # two images: the count of pixels that differ
-    compare -metric AE "$1" "$2" null: 2>&1 || true
-}
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb
 
 start_app() { # folder, arguments...: starts the program there, its pid in app_pid
     local dir=$1

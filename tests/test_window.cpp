@@ -316,6 +316,40 @@ class TestWindow : public QObject {
         }
     }
 
+    void thePictureIsLookedForInTheWorkingFolderThenInTheDataFolder() {
+        const fs::path dir =
+            fs::temp_directory_path() / ("bidules-lookup-" + std::to_string(getpid()));
+        const fs::path data = dir / "data";
+        struct Case {
+            bool here, installed;
+            std::string folder; // the data folder as given
+            std::string expected;
+        } cases[] = {
+            {true, true, data.string(), "exemple.bmp"},
+            {true, false, data.string(), "exemple.bmp"},
+            {false, true, data.string(), (data / "exemple.bmp").string()},
+            {false, false, data.string(), "exemple.bmp"},
+            {false, true, "", "exemple.bmp"},
+        };
+        for (const auto& c : cases) {
+            fs::remove_all(dir);
+            fs::create_directories(dir / "work");
+            fs::create_directories(data);
+            if (c.here)
+                std::ofstream(dir / "work" / "exemple.bmp") << "BM";
+            if (c.installed)
+                std::ofstream(data / "exemple.bmp") << "BM";
+            fs::current_path(dir / "work");
+            QCOMPARE(SamplePicture(c.folder), c.expected);
+        }
+        // A folder of that name lies there too: its error is the one shown.
+        fs::remove_all(dir / "work" / "exemple.bmp");
+        fs::create_directories(dir / "work" / "exemple.bmp");
+        QCOMPARE(SamplePicture(data.string()), std::string("exemple.bmp"));
+        fs::current_path(fs::temp_directory_path());
+        fs::remove_all(dir);
+    }
+
     void aStepConvertsAndRepaintsOnlyWhatChanged() {
         const auto sample = Sample();
         rtl::FixRandomSeed(7);

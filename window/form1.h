@@ -24,5 +24,10 @@ extern TForm1* Form1;
 constexpr int StepsPerRun = 200;
 constexpr int PauseAfterStep = 90; // ms
 
+// The sample picture's name for FormCreate: "exemple.bmp" in the working folder
+// when one lies there, else the copy in `installed` (the program's data folder)
+// when that one exists, else "exemple.bmp" again, whose error is then shown.
+std::string SamplePicture(const std::string& installed);
+
 // The window's form description: its stored properties and its four controls.
 const TFormDescription& Form1Description();

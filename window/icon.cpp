@@ -62,4 +62,6 @@ const char* const MainIcon[] = {
 // clang-format on
 } // namespace
 
+const char* const* MainIconXpm() { return MainIcon; }
+
 void SetApplicationIcon() { QApplication::setWindowIcon(QIcon(QPixmap(MainIcon))); }

@@ -408,6 +408,10 @@ TApplication::~TApplication() {
     Application = nullptr;
 }
 
+std::string TApplication::ExeName() const {
+    return QCoreApplication::applicationFilePath().toStdString();
+}
+
 void TApplication::Created(TForm* form) {
     Forms.push_back(form);
     if (form->OnCreate)

@@ -173,6 +173,8 @@ class TApplication : public TObject {
     TApplication(int& argc, char** argv);
     ~TApplication() override;
     void Initialize() {}
+    // The full path of the running program.
+    std::string ExeName() const;
     // Allocates the form, sets the reference to it before construction, builds
     // it, runs its OnCreate (an error there is shown and the form completed all
     // the same); the first form created becomes the main window, left hidden.
