@@ -215,25 +215,20 @@ class TestWindow : public QObject {
         const QSizeF inner(edit->viewport()->width() - 2 * margin,
                            edit->viewport()->height() - 2 * margin);
         QCOMPARE(Form1->Memo1->InnerSize(), inner);
-        qInfo(
-            "memo font: %s %s, %d px; widest line %.2f of %.0f px, 32 rows %.2f of %.0f px",
-            qPrintable(resolved.familyName()), qPrintable(resolved.styleName()), font.pixelSize(),
-            [&] {
-                qreal widest = 0;
-                for (const auto& l : Form1->Memo1->Lines())
-                    widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(l)));
-                return widest;
-            }(),
-            inner.width(), 32 * metrics.lineSpacing(), inner.height());
         const auto lines = Form1->Memo1->Lines();
         QCOMPARE(int(lines.size()), 32);
+        qreal widest = 0;
         for (const auto& l : lines) {
             const qreal advance = metrics.horizontalAdvance(QString::fromStdString(l));
             QVERIFY2(
                 advance <= inner.width(),
                 qPrintable(
                     QString("\"%1\": %2 px wide").arg(QString::fromStdString(l)).arg(advance)));
+            widest = std::max(widest, advance);
         }
+        qInfo("memo font: %s %s, %d px; widest line %.2f of %.0f px, 32 rows %.2f of %.0f px",
+              qPrintable(resolved.familyName()), qPrintable(resolved.styleName()), font.pixelSize(),
+              widest, inner.width(), 32 * metrics.lineSpacing(), inner.height());
         QVERIFY(32 * metrics.lineSpacing() <= inner.height());
         // As the memo lays them out: one row a line, the last row above the bottom edge.
         QTextBlock last;
