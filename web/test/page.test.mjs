@@ -1,0 +1,327 @@
+// The page in a real browser: Debian's chromium, headless, driven by
+// puppeteer-core. Its surface after each click must equal the headless tool's
+// PNG of the same seed and number of steps, pixel for pixel.
+//
+// Usage: node page.test.mjs PAGE_DIR BIDULES_CLI SOURCE_DIR
+// Exits 77 (skipped), saying why, when chromium or emscripten is missing.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { delimiter, join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+
+const [pageDir, cli, sourceDir] = process.argv.slice(2);
+const Skipped = 77;
+
+function OnPath(name) {
+    return (process.env.PATH ?? "").split(delimiter).some((d) => existsSync(join(d, name)));
+}
+const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
+if (!existsSync(chromium)) {
+    console.log(`SKIP: chromium is not installed at ${chromium} (make test installs it)`);
+    process.exit(Skipped);
+}
+if (!OnPath("em++")) {
+    console.log("SKIP: emscripten (em++) is not installed, so the page cannot be built " +
+                "(make test installs it)");
+    process.exit(Skipped);
+}
+if (!existsSync(join(pageDir, "bidules.wasm"))) {
+    console.log(`FAIL: the page is not built in ${pageDir}: make web builds it`);
+    process.exit(1);
+}
+let puppeteer, PNG;
+try {
+    puppeteer = (await import("puppeteer-core")).default;
+    PNG = (await import("pngjs")).PNG;
+} catch (e) {
+    console.log(`FAIL: ${e.message}: run npm ci in web/ (make test does)`);
+    process.exit(1);
+}
+const { Serve } = await import("./serve.mjs");
+
+const Seed = 4242;
+const work = mkdtempSync(join(tmpdir(), "bidules-page-"));
+
+// The tool's surface after `steps` steps: width, height and RGBA bytes.
+function ToolSurface(seed, steps) {
+    const file = join(work, `tool-${seed}-${steps}.png`);
+    execFileSync(cli, ["--seed", String(seed), "--steps", String(steps), "--png", file, "--quiet"]);
+    const png = PNG.sync.read(readFileSync(file));
+    return { width: png.width, height: png.height, data: png.data };
+}
+
+// The help text as the window holds it: the Memo1 lines of its form description.
+function WindowHelpLines() {
+    const source = readFileSync(join(sourceDir, "window", "form1.cpp"), "utf8");
+    const block = source.slice(source.indexOf('{"Memo1"'));
+    const lines = [];
+    for (const m of block.matchAll(/^\s*"((?:[^"\\]|\\.)*)",$/gm)) {
+        lines.push(m[1].replace(/\\"/g, '"'));
+        if (lines.length === 32)
+            break;
+    }
+    return lines;
+}
+
+// exemple.bmp read here on its own: 24 bits a pixel, rows bottom-up, each
+// padded to 4 bytes. Gives RGBA bytes.
+function SamplePicture() {
+    const b = readFileSync(join(sourceDir, "exemple.bmp"));
+    const offset = b.readUInt32LE(10), width = b.readInt32LE(18), height = b.readInt32LE(22);
+    assert.equal(b.readUInt16LE(28), 24, "the sample is 24 bits a pixel");
+    const stride = Math.ceil((width * 3) / 4) * 4;
+    const data = Buffer.alloc(width * height * 4);
+    for (let y = 0; y < height; ++y)
+        for (let x = 0; x < width; ++x) {
+            const s = offset + (height - 1 - y) * stride + x * 3, d = (y * width + x) * 4;
+            data[d] = b[s + 2];
+            data[d + 1] = b[s + 1];
+            data[d + 2] = b[s];
+            data[d + 3] = 255;
+        }
+    return { width, height, data };
+}
+
+// The RGBA bytes of a canvas of the page.
+async function CanvasPixels(page, id) {
+    const { width, height, base64 } = await page.evaluate((id) => {
+        const c = document.getElementById(id);
+        const bytes = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        let text = "";
+        for (let k = 0; k < bytes.length; k += 0x8000)
+            text += String.fromCharCode.apply(null, bytes.subarray(k, k + 0x8000));
+        return { width: c.width, height: c.height, base64: btoa(text) };
+    }, id);
+    return { width, height, data: Buffer.from(base64, "base64") };
+}
+
+// "" when both images hold the same pixels (every transparent pixel counting
+// as the same), else how many differ and the first.
+function Differences(got, want) {
+    if (got.width !== want.width || got.height !== want.height)
+        return `${got.width} x ${got.height} against ${want.width} x ${want.height}`;
+    let count = 0, first = "";
+    for (let k = 0; k < got.data.length; k += 4) {
+        const a = got.data.subarray(k, k + 4), b = want.data.subarray(k, k + 4);
+        if ((a[3] === 0 && b[3] === 0) || a.equals(b))
+            continue;
+        if (count++ === 0) {
+            const p = k / 4;
+            first = ` first at (${p % got.width}, ${Math.floor(p / got.width)}): ` +
+                    `${[...a]} against ${[...b]}`;
+        }
+    }
+    return count ? `${count} pixels differ;${first}` : "";
+}
+
+// The picture's pixels inside Image1: the picture where it lies, transparent
+// around it (Image1 is larger than the sample).
+function PictureInImage(picture, width, height) {
+    const data = Buffer.alloc(width * height * 4);
+    for (let y = 0; y < Math.min(height, picture.height); ++y)
+        picture.data.copy(data, y * width * 4, y * picture.width * 4,
+                          y * picture.width * 4 + Math.min(width, picture.width) * 4);
+    return { width, height, data };
+}
+
+const State = (page) => page.evaluate(() => ({
+    state: document.body.dataset.state,
+    steps: Number(document.body.dataset.steps),
+}));
+
+async function WaitFor(page, state, steps) {
+    await page.waitForFunction((state, steps) => document.body.dataset.state === state &&
+                               (steps === null || document.body.dataset.steps === String(steps)),
+                               { timeout: 120000, polling: "mutation" }, state, steps);
+}
+
+let browser, server;
+before(async () => {
+    server = await Serve(pageDir, {
+        page: null,
+        missing: "missing",
+        text: Buffer.from("GIF89a, not a bitmap at all"),
+        short: readFileSync(join(sourceDir, "exemple.bmp")).subarray(0, 1000),
+    });
+    browser = await puppeteer.launch({
+        executablePath: chromium,
+        headless: true,
+        args: ["--no-sandbox", "--disable-dev-shm-usage"],
+    });
+});
+after(async () => {
+    await browser?.close();
+    await server?.close();
+    rmSync(work, { recursive: true, force: true });
+});
+
+async function Open(variant, search) {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    await page.goto(server.url(variant) + search);
+    page.errors = errors;
+    return page;
+}
+
+describe("the window in the page, a run after another", () => {
+    let page;
+    before(async () => {
+        page = await Open("page", `?seed=${Seed}`);
+        await WaitFor(page, "waiting", 0);
+    });
+    after(() => page?.close());
+
+    it("lays out the controls in pixels of the client area, with the window's texts", async () => {
+        const layout = await page.evaluate(() => {
+            const client = document.querySelector("#Form1 .client").getBoundingClientRect();
+            const place = (id) => {
+                const r = document.getElementById(id).getBoundingClientRect();
+                return [r.left - client.left, r.top - client.top, r.width, r.height];
+            };
+            const form = document.getElementById("Form1").getBoundingClientRect();
+            return {
+                form: [form.width, form.height],
+                Paintbox1: place("Paintbox1"), Image1: place("Image1"),
+                Button1: place("Button1"), Memo1: place("Memo1"),
+                caption: document.querySelector("#Form1 .caption").textContent,
+                button: document.getElementById("Button1").textContent,
+                lines: document.getElementById("Memo1").value.split("\n"),
+                focus: document.activeElement.id,
+                surface: [document.getElementById("Paintbox1").width,
+                          document.getElementById("Paintbox1").height],
+                shown: ["Memo1", "Image1"].map((id) => {
+                    const e = document.getElementById(id);
+                    return !e.hidden && getComputedStyle(e).visibility === "visible";
+                }),
+                stacked: document.elementFromPoint(client.left + 20, client.top + 60).id,
+            };
+        });
+        assert.deepEqual(layout.form, [780, 633]);
+        assert.deepEqual(layout.Paintbox1, [10, 50, 750, 500]);
+        assert.deepEqual(layout.Image1, [10, 50, 410, 310]);
+        assert.deepEqual(layout.Button1, [280, 8, 89, 33]);
+        assert.deepEqual(layout.Memo1, [432, 48, 297, 433]);
+        assert.deepEqual(layout.surface, [750, 500]);
+        assert.equal(layout.caption, "Form1");
+        assert.equal(layout.button, "Simuler ");
+        const help = WindowHelpLines();
+        assert.equal(help.length, 32);
+        assert.deepEqual(layout.lines, help);
+        assert.equal(layout.focus, "Button1");
+        assert.deepEqual(layout.shown, [true, true]);
+        assert.equal(layout.stacked, "Image1", "the picture lies over the surface");
+    });
+
+    it("shows the seed it used, as a link that runs the same flock", async () => {
+        const seed = await page.evaluate(() => [document.getElementById("seed-value").textContent,
+                                                document.querySelector("#seed a").search]);
+        assert.deepEqual(seed, [String(Seed), `?seed=${Seed}`]);
+    });
+
+    it("shows the sample picture, read by the program's reader, over the seeded surface", async () => {
+        const image = await CanvasPixels(page, "Image1");
+        assert.equal(Differences(image, PictureInImage(SamplePicture(), 410, 310)), "");
+        // The seeding drew every bidule once on the surface, not cleared: the
+        // window shows that kept drawing beneath the picture.
+        assert.equal(Differences(await CanvasPixels(page, "Paintbox1"), ToolSurface(Seed, 0)), "");
+    });
+
+    for (const [click, steps] of [[1, 200], [2, 400], [3, 600]]) {
+        it(`click ${click}: 200 steps, the surface as the tool's after ${steps}`, async () => {
+            await page.click("#Button1");
+            const during = await page.evaluate(() => ({
+                button: document.getElementById("Button1").textContent,
+                memo: document.getElementById("Memo1").hidden,
+                state: document.body.dataset.state,
+            }));
+            assert.deepEqual(during, { button: "Continuer", memo: true, state: "running" });
+            // A click in the middle of the run starts nothing.
+            await page.waitForFunction((s) => Number(document.body.dataset.steps) >= s,
+                                       { polling: "mutation" }, steps - 190);
+            await page.click("#Button1");
+            await WaitFor(page, "waiting", null);
+            assert.deepEqual(await State(page), { state: "waiting", steps });
+            assert.equal(await page.evaluate(
+                () => getComputedStyle(document.getElementById("Image1")).visibility), "hidden",
+                "the steps' drawing covers the picture");
+            assert.equal(Differences(await CanvasPixels(page, "Paintbox1"),
+                                     ToolSurface(Seed, steps)), "");
+            assert.deepEqual(page.errors, []);
+        });
+    }
+});
+
+describe("the seed the address gives", () => {
+    const cases = [
+        { search: "?seed=0", seed: "0" },
+        { search: "?seed=4294967295", seed: "4294967295" },
+        { search: "", seed: null }, // the clock's, shown
+    ];
+    for (const c of cases) {
+        it(`${c.search || "no seed"}: the flock of the seed shown`, async () => {
+            const page = await Open("page", c.search);
+            await WaitFor(page, "waiting", 0);
+            const shown = await page.evaluate(() => document.getElementById("seed-value").textContent);
+            assert.match(shown, /^[0-9]+$/);
+            if (c.seed !== null)
+                assert.equal(shown, c.seed);
+            assert.equal(Differences(await CanvasPixels(page, "Paintbox1"),
+                                     ToolSurface(Number(shown), 0)), "");
+            await page.close();
+        });
+    }
+
+    const refused = [
+        ["?seed=abc", "seed: 'abc' is not a whole number from 0 to 4294967295"],
+        ["?seed=4294967296", "seed: '4294967296' is not a whole number from 0 to 4294967295"],
+        ["?seed=-1", "seed: '-1' is not a whole number from 0 to 4294967295"],
+        ["?seed=", "seed: '' is not a whole number from 0 to 4294967295"],
+    ];
+    for (const [search, message] of refused) {
+        it(`${search}: refused with the reason`, async () => {
+            const page = await Open("page", search);
+            await WaitFor(page, "message", null);
+            const box = await page.evaluate(() => ({
+                text: document.querySelector("#message .text").textContent,
+                window: document.getElementById("Form1").hidden,
+            }));
+            assert.deepEqual(box, { text: message, window: true });
+            await page.click("#message button");
+            await WaitFor(page, "refused", null);
+            await page.close();
+        });
+    }
+});
+
+describe("a picture that cannot be read", () => {
+    const cases = [
+        ["missing", "Impossible d'ouvrir le fichier exemple.bmp"],
+        ["text", "Image bitmap incorrecte"],
+        ["short", "Fichier bitmap tronqué"],
+    ];
+    for (const [variant, message] of cases) {
+        it(`${variant}: the message before the window opens, then a window without picture or flock`,
+           async () => {
+            const page = await Open(variant, `?seed=${Seed}`);
+            await WaitFor(page, "message", null);
+            const box = await page.evaluate(() => ({
+                text: document.querySelector("#message .text").textContent,
+                window: document.getElementById("Form1").hidden,
+            }));
+            assert.deepEqual(box, { text: message, window: true });
+            await page.click("#message button");
+            await WaitFor(page, "waiting", 0);
+            assert.equal(await page.evaluate(() => document.getElementById("Form1").hidden), false);
+            // Neither the picture nor a seeded flock: both canvases are untouched.
+            for (const id of ["Image1", "Paintbox1"]) {
+                const pixels = await CanvasPixels(page, id);
+                assert.ok(pixels.data.every((v) => v === 0), `${id} is empty`);
+            }
+            assert.equal(await page.evaluate(() => document.querySelector("#seed a")), null);
+            await page.close();
+        });
+    }
+});
