@@ -1,20 +1,25 @@
 # make test: installs what the build needs (Debian), builds, runs every test.
 # make run:  builds and starts the window, or renders a run to a GIF without a display.
+# make web:   builds the page (WebAssembly); make serve serves it on 127.0.0.1.
 BUILD    ?= build
 ASAN     ?= build-asan
 JOBS     ?= $(shell nproc)
 SEED     ?=
+WEB      ?= build-web
+PORT     ?= 8000
 PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libgif-dev qt6-base-dev libx11-dev xvfb xauth xdotool imagemagick x11-utils \
             fonts-dejavu-core clang libclang-rt-14-dev valgrind parallel \
             qt6-charts-dev qt6-svg-dev libqt6opengl6-dev \
             fonts-liberation2 fonts-dejavu-extra \
-            file dpkg-dev lintian desktop-file-utils appstream man-db librsvg2-bin
+            file dpkg-dev lintian desktop-file-utils appstream man-db librsvg2-bin \
+            emscripten chromium
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 PREFIX   ?= /usr/local
 
-.PHONY: all deps build test run install package package-check sanitize fuzz soak bench clean
+.PHONY: all deps build test run install package package-check sanitize fuzz soak bench clean \
+        web web-node serve bench-web
 
 all: build
 
@@ -27,6 +32,9 @@ deps:
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+	@# Debian's npm only where no other node brought one (NodeSource's conflicts with it).
+	@command -v npm >/dev/null || { $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends npm; }
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -34,7 +42,7 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: build web web-node
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build
@@ -96,5 +104,31 @@ bench: build
 	./$(BUILD)/bench/bench_step --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	./$(BUILD)/bench/bench_measures --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
+# The page: emscripten works offline from a cache of its own inside the build
+# folder, started as a copy of Debian's prebuilt libraries (a first build that
+# fills an empty one takes minutes).
+WEB_ENV = EM_CACHE=$(CURDIR)/$(WEB)/emcache EM_FROZEN_CACHE= NODE_PATH=/usr/share/nodejs
+web: deps
+	@if [ ! -d $(WEB)/emcache ]; then \
+	  mkdir -p $(WEB) && if [ -d /usr/share/emscripten/cache ]; then \
+	    cp -a /usr/share/emscripten/cache $(WEB)/emcache; else mkdir $(WEB)/emcache; fi; \
+	fi
+	@[ -f $(WEB)/CMakeCache.txt ] || $(WEB_ENV) emcmake cmake -S . -B $(WEB) -DCMAKE_BUILD_TYPE=Release
+	$(WEB_ENV) cmake --build $(WEB) -j $(JOBS)
+	@echo "The page is in $(WEB)/page (make serve serves it)"
+
+# The browser test's packages, pinned by web/package-lock.json.
+web-node: deps web/node_modules/.package-lock.json
+web/node_modules/.package-lock.json: web/package.json web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+
+serve: web
+	@echo "Serving the page at http://127.0.0.1:$(PORT)/ (Ctrl-C stops it)"
+	@python3 -m http.server $(PORT) --bind 127.0.0.1 --directory $(WEB)/page
+
+# The time of a step of the page in headless chromium (the benchmark page).
+bench-web: web web-node
+	node web/test/bench.mjs $(WEB)/page 2000
+
 clean:
-	rm -rf $(BUILD) $(ASAN) build-fuzz bidules_*.deb
+	rm -rf $(BUILD) $(ASAN) $(WEB) build-fuzz bidules_*.deb web/node_modules

@@ -51,14 +51,16 @@ function Summary(times) {
     return { median: at(0.5), mean, p95: at(0.95), max: sorted[sorted.length - 1] };
 }
 const both = step.map((t, k) => t + paint[k]);
-window.BenchResults = { seed, steps, step: Summary(step), paint: Summary(paint),
-                        total: Summary(both) };
+// The first steps run on the browser's baseline compiler: the first one is given apart.
+window.BenchResults = { seed, steps, first: both[0], step: Summary(step), paint: Summary(paint),
+                        total: Summary(both.slice(1)) };
 const line = (name, s) => `${name.padEnd(16)} median ${s.median.toFixed(3)} ms, mean ${
     s.mean.toFixed(3)} ms, 95% ${s.p95.toFixed(3)} ms, max ${s.max.toFixed(3)} ms`;
 document.getElementById("results").textContent = [
     `${steps} steps of 400 bidules, seed ${seed}`,
     line("step", window.BenchResults.step),
     line("painting", window.BenchResults.paint),
-    line("step + painting", window.BenchResults.total),
+    line("step + painting", window.BenchResults.total) + " (the first step apart)",
+    `first step + painting ${window.BenchResults.first.toFixed(3)} ms`,
 ].join("\n");
 document.body.dataset.state = "done";
