@@ -252,6 +252,21 @@ describe("the window in the page, a run after another", () => {
             assert.deepEqual(page.errors, []);
         });
     }
+
+    it("brings the picture back over the kept surface when the page is shown again", async () => {
+        const before = await CanvasPixels(page, "Paintbox1");
+        const visibility = await page.evaluate(() => {
+            const image = document.getElementById("Image1");
+            const seen = [getComputedStyle(image).visibility];
+            Object.defineProperty(document, "visibilityState", { value: "visible", configurable: true });
+            document.dispatchEvent(new Event("visibilitychange"));
+            seen.push(getComputedStyle(image).visibility);
+            return seen;
+        });
+        assert.deepEqual(visibility, ["hidden", "visible"]);
+        assert.equal(Differences(await CanvasPixels(page, "Paintbox1"), before), "");
+        assert.deepEqual(await State(page), { state: "waiting", steps: 600 });
+    });
 });
 
 describe("the seed the address gives", () => {
