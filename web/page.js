@@ -243,7 +243,6 @@ async function Start() {
     } catch (e) {
         SetState("refused");
         await ShowMessage(e.message);
-        SetState("refused");
         return;
     }
     const form = document.getElementById("Form1");
