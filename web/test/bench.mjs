@@ -10,6 +10,7 @@ const server = await Serve(pageDir, { page: null });
 const browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
+    // Run as root (as CI does), chromium starts only without its own sandbox.
     args: ["--no-sandbox", "--disable-dev-shm-usage"],
 });
 try {

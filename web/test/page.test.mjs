@@ -148,6 +148,7 @@ before(async () => {
     browser = await puppeteer.launch({
         executablePath: chromium,
         headless: true,
+        // Run as root (as CI does), chromium starts only without its own sandbox.
         args: ["--no-sandbox", "--disable-dev-shm-usage"],
     });
 });
