@@ -92,5 +92,7 @@ void TForm1::Button1Click(TObject*) {
     Run.Start(StepsPerRun, PauseAfterStep, [this] {
         SimulationStep();
         Paintbox1->Invalidate();
+        if (AfterStep)
+            AfterStep();
     });
 }

@@ -17,6 +17,8 @@ class TForm1 : public TForm {
 
     // The run in progress, if any: clicks during it start nothing.
     TStepRun Run;
+    // Called after each step of a run, once it is drawn, when set.
+    std::function<void()> AfterStep;
 };
 
 extern TForm1* Form1;

@@ -3,12 +3,16 @@
 #include <cstring>
 #include <string>
 
+#include <QTimer>
+
 #include "form1.h"
 #include "icon.h"
+#include "measures_window.h"
 #include "rtl.h"
 
 namespace {
-// The one option of our own: --seed N, for a reproducible flock.
+// The options of our own: --seed N, for a reproducible flock, and --measures,
+// "Mesures" open from the start.
 bool TakeSeed(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
         const char* a = argv[k];
@@ -34,6 +38,13 @@ bool TakeSeed(int argc, char** argv) {
     }
     return true;
 }
+
+bool TakeMeasures(int argc, char** argv) {
+    for (int k = 1; k < argc; ++k)
+        if (std::strcmp(argv[k], "--measures") == 0)
+            return true;
+    return false;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -43,5 +54,9 @@ int main(int argc, char** argv) {
     SetApplicationIcon();
     Application->Initialize();
     Application->CreateForm(Form1);
+    TMeasuresWindow* measures = AttachMeasures(Form1);
+    if (TakeMeasures(argc, argv))
+        // Once the main window is shown, so that "Mesures" finds its place beside it.
+        QTimer::singleShot(0, measures, [measures] { measures->Open(Form1->Window()); });
     return Application->Run();
 }

@@ -1,0 +1,424 @@
+// "Mesures" under the offscreen platform: its curves against the tool's file
+// for the same seed and settings, its spin boxes reaching the next step, and
+// its defaults bringing back the very same run.
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QtCharts/QChart>
+#include <QtCharts/QLineSeries>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+#include "form1.h"
+#include "measures_window.h"
+#include "rtl.h"
+#include "settings.h"
+#include "sim.h"
+
+namespace fs = std::filesystem;
+
+using TRows = std::vector<std::vector<double>>;
+
+namespace {
+
+// The rows of `bidules-cli --seed 7 --steps 200 --measures FILE` with `sets`.
+TRows ToolRows(const std::string& sets) {
+    const fs::path file =
+        fs::temp_directory_path() / ("bidules-measures-" + std::to_string(getpid()) + ".csv");
+    const std::string command = std::string(BIDULES_CLI) + " --seed 7 --steps 200 --quiet " + sets +
+                                " --measures " + file.string();
+    if (std::system(command.c_str()) != 0)
+        return {};
+    TRows rows;
+    std::ifstream in(file);
+    std::string line;
+    bool header = false;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (!header) {
+            header = true; // the names, checked by the tool's own tests
+            continue;
+        }
+        std::vector<double> row;
+        std::stringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, ','))
+            row.push_back(cell.empty() ? NAN : std::strtod(cell.c_str(), nullptr));
+        if (line.back() == ',')
+            row.push_back(NAN);
+        rows.push_back(row);
+    }
+    fs::remove(file);
+    return rows;
+}
+
+TRows HistoryRows(const TMeasuresWindow* w) {
+    TRows rows;
+    for (const TMeasures& m : w->History())
+        rows.push_back(MeasureValues(m));
+    return rows;
+}
+
+// "" when both hold the same values bit for bit (NaN matching NaN), else the first difference.
+QString RowsDiffer(const TRows& got, const TRows& want) {
+    if (got.size() != want.size())
+        return QString("%1 rows against %2").arg(got.size()).arg(want.size());
+    for (size_t r = 0; r < got.size(); ++r) {
+        if (got[r].size() != want[r].size())
+            return QString("row %1: %2 values against %3")
+                .arg(r)
+                .arg(got[r].size())
+                .arg(want[r].size());
+        for (size_t c = 0; c < got[r].size(); ++c) {
+            const double a = got[r][c], b = want[r][c];
+            if (!(std::isnan(a) && std::isnan(b)) && std::memcmp(&a, &b, sizeof a) != 0)
+                return QString("step %1, %2: %3 against %4")
+                    .arg(r)
+                    .arg(QString::fromStdString(MeasureNames()[c]))
+                    .arg(a, 0, 'g', 17)
+                    .arg(b, 0, 'g', 17);
+        }
+    }
+    return "";
+}
+
+// "" when the curve of `column` shows the rows' values at their steps.
+QString CurveDiffers(const TMeasuresWindow* w, const std::string& column, const TRows& want) {
+    const QLineSeries* s = w->Curve(column);
+    if (!s)
+        return QString::fromStdString("no curve of " + column);
+    const size_t c = size_t(std::find(MeasureNames().begin(), MeasureNames().end(), column) -
+                            MeasureNames().begin());
+    const QList<QPointF> points = s->points();
+    if (size_t(points.size()) != want.size())
+        return QString("%1: %2 points against %3 rows")
+            .arg(QString::fromStdString(column))
+            .arg(points.size())
+            .arg(want.size());
+    for (size_t r = 0; r < want.size(); ++r)
+        if (points[qsizetype(r)] != QPointF(want[r][0], want[r][c]))
+            return QString("%1 at step %2: (%3, %4) against %5")
+                .arg(QString::fromStdString(column))
+                .arg(r)
+                .arg(points[qsizetype(r)].x())
+                .arg(points[qsizetype(r)].y(), 0, 'g', 17)
+                .arg(want[r][c], 0, 'g', 17);
+    return "";
+}
+
+const char* const Shown[] = {"polarization", "nearest", "groups", "largest", "close",
+                             "align",        "centre",  "kicks",  "limited", "bounces"};
+
+} // namespace
+
+class TestMeasuresWindow : public QObject {
+    Q_OBJECT
+
+    fs::path Dir;
+    std::vector<std::string> Messages;
+    TMeasuresWindow* Measures = nullptr;
+
+    // A new main window on seed 7 in a folder of its own that holds the sample
+    // picture, measuring.
+    void Open(bool picture = true) {
+        ResetFlock();
+        Surface = nullptr;
+        Settings = DefaultSettings();
+        Messages.clear();
+        Dir = fs::temp_directory_path() / ("bidules-mesures-" + std::to_string(getpid()));
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+        if (picture)
+            fs::copy_file(fs::path(BIDULES_SOURCE_DIR) / "exemple.bmp", Dir / "exemple.bmp");
+        fs::current_path(Dir);
+        Application->OnShowMessage = [this](const std::string& m) { Messages.push_back(m); };
+        rtl::FixRandomSeed(7);
+        Application->CreateForm(Form1);
+        Measures = AttachMeasures(Form1);
+        Form1->Window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1->Window()));
+    }
+    void Close() {
+        Application->Release(Form1);
+        Form1 = nullptr;
+        Measures = nullptr;
+        CountingSteps = false;
+        Settings = DefaultSettings();
+        fs::current_path(fs::temp_directory_path());
+        fs::remove_all(Dir);
+    }
+    // Clicks the button and waits out the run; `during(step)` after each step.
+    void Click(std::function<void(int64_t)> during = nullptr) {
+        const auto measure = Form1->AfterStep;
+        Form1->AfterStep = [measure, during, this] {
+            measure();
+            if (during)
+                during(Measures->History().back().Step);
+        };
+        QTest::mouseClick(Form1->Button1->Button(), Qt::LeftButton);
+        for (int k = 0; k < 1200 && Form1->Run.Active(); ++k)
+            QTest::qWait(50);
+        Form1->AfterStep = measure;
+    }
+    QDoubleSpinBox* Real(const char* name) {
+        return qobject_cast<QDoubleSpinBox*>(Measures->SettingBox(name));
+    }
+    QSpinBox* Whole(const char* name) {
+        return qobject_cast<QSpinBox*>(Measures->SettingBox(name));
+    }
+
+  private slots:
+    void curvesAfterAClickAreTheTools() {
+        const TRows tool = ToolRows("");
+        QCOMPARE(int(tool.size()), 201);
+        Open();
+        QWidget* form = Form1->Window();
+        QVERIFY(!Measures->isVisible());
+        // Step 0 is there before the window is first opened: the flock as seeded.
+        QCOMPARE(int(Measures->History().size()), 1);
+
+        QTest::keyClick(form, Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitForWindowExposed(Measures));
+        QCOMPARE(Measures->windowTitle(), QString("Mesures"));
+        QVERIFY(Measures->isWindow());
+        QCOMPARE(Measures->frameGeometry().topLeft(),
+                 form->frameGeometry().topRight() + QPoint(1, 0));
+        // The main window is as it was.
+        QCOMPARE(form->pos(), QPoint(483, 176));
+        QCOMPARE(form->size(), QSize(772, 606));
+        QCOMPARE(Form1->Paintbox1->Widget()->geometry(), QRect(10, 50, 750, 500));
+        QCOMPARE(Form1->Button1->Widget()->geometry(), QRect(280, 8, 89, 33));
+        QStringList titles;
+        for (const QChart* c : Measures->Charts())
+            titles << c->title();
+        QCOMPARE(titles, QStringList({"Polarisation", "Distance au plus proche voisin (pixels)",
+                                      "Nombre de groupes", "Plus grand groupe (bidules)",
+                                      "Règles appliquées par étape"}));
+        QCOMPARE(Measures->Curve("kicks")->name(), QString("accélérations"));
+        QVERIFY(Measures->Curve("speed") == nullptr);
+
+        // Half way, "Mesures" is closed: the run goes on and is still measured.
+        bool visibleAtStep1 = false;
+        Click([this, &visibleAtStep1](int64_t step) {
+            if (step == 1)
+                visibleAtStep1 = Measures->isVisible();
+            if (step == 100)
+                Measures->close();
+        });
+        QVERIFY(visibleAtStep1);
+        QVERIFY(!Measures->isVisible());
+        QVERIFY(form->isVisible());
+        QCOMPARE(Form1->Run.Done(), StepsPerRun);
+        const QString history = RowsDiffer(HistoryRows(Measures), tool);
+        QVERIFY2(history.isEmpty(), qPrintable(history));
+        for (const char* column : Shown) {
+            const QString curve = CurveDiffers(Measures, column, tool);
+            QVERIFY2(curve.isEmpty(), qPrintable(curve));
+        }
+        // Opened again, it shows the whole run, from where it was.
+        const QPoint at = Measures->pos();
+        QApplication::setActiveWindow(form);
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        QTest::keyClick(form, Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitForWindowExposed(Measures));
+        QCOMPARE(Measures->pos(), at);
+        QCOMPARE(int(Measures->Curve("groups")->count()), 201);
+        QVERIFY(Messages.empty());
+        Close();
+    }
+
+    void spinBoxesShowTheSettingsInFrench() {
+        Open();
+        struct Case {
+            const char* name;
+            const char* label;
+            const char* suffix;
+            double low, high, value;
+        } cases[] = {
+            {"close-distance", "Distance trop proche", " pixels", 0, 35, 12},
+            {"neighbour-room", "Voisins pour l'alignement", " bidules", 1, 26, 20},
+            {"close-pull", "Écart d'un voisin trop proche", " de la vitesse", 0, 4, 0.125},
+            {"align-pull", "Écart du plus proche après alignement", " de la vitesse", 0, 4, 0.125},
+            {"centre-pull", "Attraction vers le centre", " de la vitesse", 0, 4, 0.25},
+            {"kick-chance", "Probabilité d'une accélération", " par étape", 0, 1, 0.1},
+            {"kick-stretch", "Facteur d'accélération", " fois la vitesse", 0, 4, 1.2},
+            {"kick-turn", "Changement de direction", " de la vitesse", 0, 4, 0.5},
+            {"speed-limit", "Vitesse maximale", " pixels par étape", 1, 1000, 30},
+            {"limited-speed", "Vitesse ramenée à", " pixels par étape", 0, 1000, 25},
+        };
+        auto* form = Measures->findChild<QFormLayout*>();
+        QVERIFY(form);
+        QCOMPARE(form->rowCount(), int(std::size(cases)));
+        for (int k = 0; k < int(std::size(cases)); ++k) {
+            const Case& c = cases[k];
+            QAbstractSpinBox* box = Measures->SettingBox(c.name);
+            QVERIFY2(box, c.name);
+            QCOMPARE(form->itemAt(k, QFormLayout::FieldRole)->widget(), box);
+            auto* label = qobject_cast<QLabel*>(form->itemAt(k, QFormLayout::LabelRole)->widget());
+            QVERIFY(label);
+            QCOMPARE(label->text(), QString(c.label));
+            if (auto* w = qobject_cast<QSpinBox*>(box)) {
+                QCOMPARE(w->suffix(), QString(c.suffix));
+                QCOMPARE(w->minimum(), int(c.low));
+                QCOMPARE(w->maximum(), int(c.high));
+                QCOMPARE(w->value(), int(c.value));
+            } else {
+                auto* r = qobject_cast<QDoubleSpinBox*>(box);
+                QVERIFY(r);
+                QCOMPARE(r->suffix(), QString(c.suffix));
+                QCOMPARE(r->minimum(), c.low);
+                QCOMPARE(r->maximum(), c.high);
+                QCOMPARE(r->value(), c.value);
+            }
+        }
+        QVERIFY(Measures->SettingBox("start-speed") == nullptr);
+        QCOMPARE(Measures->DefaultsButton()->text(), QString("Valeurs par défaut"));
+
+        // Past its range a spin box stops at the end, and the setting with it.
+        QDoubleSpinBox* chance = Real("kick-chance");
+        chance->setValue(3);
+        QCOMPARE(chance->value(), 1.0);
+        TSettings want = DefaultSettings();
+        QCOMPARE(SetSetting(want, "kick-chance", "1"), std::string());
+        QVERIFY(SameSetting(Settings, want, "kick-chance"));
+        Close();
+    }
+
+    void settingsReachTheNextStep() {
+        // Beforehand, the flock the same way with the settings changed after
+        // step 50, as the tool's --set reads them.
+        ResetFlock();
+        TSurface reference(750, 500);
+        Surface = &reference;
+        Settings = DefaultSettings();
+        CountingSteps = true;
+        rtl::FixRandomSeed(7);
+        InitBidules(400);
+        TRows want = {MeasureValues(MeasureFlock(0, {}))};
+        for (int64_t s = 1; s <= 200; ++s) {
+            if (s == 51) {
+                QCOMPARE(SetSetting(Settings, "kick-chance", "0.35"), std::string());
+                QCOMPARE(SetSetting(Settings, "neighbour-room", "12"), std::string());
+                QCOMPARE(SetSetting(Settings, "close-distance", "15.5"), std::string());
+            }
+            SimulationStep();
+            want.push_back(MeasureValues(MeasureFlock(s, StepCounts)));
+        }
+        const std::vector<TBidule> after(Bidules + 1, Bidules + 401);
+        Surface = nullptr;
+
+        Open();
+        Measures->Open(Form1->Window());
+        Click([this](int64_t step) {
+            if (step != 50)
+                return;
+            // Typed, as a person would, in the box's own way of writing decimals.
+            QDoubleSpinBox* chance = Real("kick-chance");
+            chance->selectAll();
+            QTest::keyClicks(chance, QString("0") + chance->locale().decimalPoint() + "35");
+            Whole("neighbour-room")->setValue(12);
+            Real("close-distance")->setValue(15.5);
+        });
+        QCOMPARE(Real("kick-chance")->value(), 0.35);
+        QCOMPARE(Form1->Run.Done(), StepsPerRun);
+        const QString differs = RowsDiffer(HistoryRows(Measures), want);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        QVERIFY(std::memcmp(&Bidules[1], after.data(), 400 * sizeof(TBidule)) == 0);
+        // The tool agrees up to the change, and not after it.
+        const TRows tool = ToolRows("");
+        const TRows before(want.begin(), want.begin() + 51),
+            toolBefore(tool.begin(), tool.begin() + 51);
+        QVERIFY(RowsDiffer(before, toolBefore).isEmpty());
+        QVERIFY(!RowsDiffer(want, tool).isEmpty());
+        Close();
+    }
+
+    void spinBoxesBeforeAClickAreTheToolsSets() {
+        const TRows tool = ToolRows("--set kick-chance=0.35 --set neighbour-room=12 "
+                                    "--set speed-limit=18.75");
+        QCOMPARE(int(tool.size()), 201);
+        Open();
+        Real("kick-chance")->setValue(0.35);
+        Whole("neighbour-room")->setValue(12);
+        Real("speed-limit")->setValue(18.75);
+        Click();
+        const QString differs = RowsDiffer(HistoryRows(Measures), tool);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        Close();
+    }
+
+    void defaultsBringBackTheSameRun() {
+        const TRows tool = ToolRows("");
+        Open();
+        for (const char* name :
+             {"close-distance", "close-pull", "align-pull", "centre-pull", "kick-chance",
+              "kick-stretch", "kick-turn", "speed-limit", "limited-speed"})
+            Real(name)->setValue(Real(name)->value() * 0.7 + 0.3);
+        Whole("neighbour-room")->setValue(5);
+        for (const TSettingInfo& i : SettingInfos())
+            if (std::strcmp(i.Name, "start-speed") != 0)
+                QVERIFY2(!SameSetting(Settings, DefaultSettings(), i.Name), i.Name);
+
+        QTest::mouseClick(Measures->DefaultsButton(), Qt::LeftButton);
+        for (const TSettingInfo& i : SettingInfos())
+            QVERIFY2(SameSetting(Settings, DefaultSettings(), i.Name), i.Name);
+        QCOMPARE(Real("kick-chance")->value(), 0.1);
+        QCOMPARE(Real("close-pull")->value(), 0.125);
+        QCOMPARE(Whole("neighbour-room")->value(), 20);
+        Click();
+        const QString differs = RowsDiffer(HistoryRows(Measures), tool);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        Close();
+    }
+
+    void anEmptyFlockIsMeasuredToo() {
+        Open(false); // no picture: the flock is left empty
+        QCOMPARE(Messages,
+                 std::vector<std::string>({"Impossible d'ouvrir le fichier exemple.bmp"}));
+        QCOMPARE(BiduleCount, 0);
+        Measures->Open(Form1->Window());
+        QTest::mouseClick(Form1->Button1->Button(), Qt::LeftButton);
+        QTRY_VERIFY(Measures->History().size() >= 3);
+        for (const TMeasures& m : Measures->History()) {
+            QCOMPARE(m.Groups, int64_t(0));
+            QCOMPARE(m.Largest, int64_t(0));
+            QCOMPARE(m.Counts.Close + m.Counts.Align + m.Counts.Centre, int64_t(0));
+        }
+        QCOMPARE(Measures->Curve("groups")->count(), qsizetype(Measures->History().size()));
+        Close(); // mid-run, "Mesures" with it
+        QTest::qWait(200);
+    }
+
+    void settingTextsAreTheDecimalsShown() {
+        struct Case {
+            double value;
+            const char* text;
+        } cases[] = {{0.125, "0.125"}, {12, "12"},    {0.1, "0.1"}, {1000, "1000"},
+                     {0, "0"},         {-0.0, "0"},   {1.2, "1.2"}, {0.35, "0.35"},
+                     {18.75, "18.75"}, {0.0004, "0"}, {2.5, "2.5"}};
+        for (const Case& c : cases)
+            QCOMPARE(SettingValueText(c.value, 3), std::string(c.text));
+    }
+};
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
+    TestMeasuresWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_measures_window.moc"

@@ -1,0 +1,263 @@
+#include "measures_window.h"
+
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "flock.h"
+#include "form1.h"
+#include "settings.h"
+
+namespace {
+
+size_t ColumnOf(const std::string& name) {
+    const auto& names = MeasureNames();
+    return size_t(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+// The settings the window offers, in French, with their units. The start speed
+// is left out: the window seeds its flock once, before any setting can change.
+struct TLabel {
+    const char* Name;
+    const char* Label;
+    const char* Unit;
+};
+constexpr TLabel Labels[] = {
+    {"close-distance", "Distance trop proche", "pixels"},
+    {"neighbour-room", "Voisins pour l'alignement", "bidules"},
+    {"close-pull", "Écart d'un voisin trop proche", "de la vitesse"},
+    {"align-pull", "Écart du plus proche après alignement", "de la vitesse"},
+    {"centre-pull", "Attraction vers le centre", "de la vitesse"},
+    {"kick-chance", "Probabilité d'une accélération", "par étape"},
+    {"kick-stretch", "Facteur d'accélération", "fois la vitesse"},
+    {"kick-turn", "Changement de direction", "de la vitesse"},
+    {"speed-limit", "Vitesse maximale", "pixels par étape"},
+    {"limited-speed", "Vitesse ramenée à", "pixels par étape"},
+};
+
+const TSettingInfo& InfoOf(const std::string& name) {
+    for (const TSettingInfo& i : SettingInfos())
+        if (name == i.Name)
+            return i;
+    std::abort(); // every label names a setting of the rules
+}
+
+constexpr int Decimals = 3;
+
+} // namespace
+
+std::string SettingValueText(double value, int decimals) {
+    std::string s = QString::number(value, 'f', decimals).toStdString();
+    if (s.find('.') != std::string::npos) {
+        s.erase(s.find_last_not_of('0') + 1);
+        if (s.back() == '.')
+            s.pop_back();
+    }
+    return s == "-0" ? "0" : s;
+}
+
+TMeasuresWindow::TMeasuresWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+    setWindowTitle("Mesures");
+    auto* layout = new QHBoxLayout(this);
+    Grid = new QGridLayout;
+    layout->addLayout(Grid, 1);
+
+    AddChart(0, 0, 1, "Polarisation", {{"polarization", "polarisation"}}, true);
+    AddChart(0, 1, 1, "Distance au plus proche voisin (pixels)", {{"nearest", "distance moyenne"}},
+             false);
+    AddChart(1, 0, 1, "Nombre de groupes", {{"groups", "groupes"}}, false);
+    AddChart(1, 1, 1, "Plus grand groupe (bidules)", {{"largest", "bidules"}}, false);
+    AddChart(2, 0, 2, "Règles appliquées par étape",
+             {{"close", "trop près"},
+              {"align", "alignement"},
+              {"centre", "vers le centre"},
+              {"kicks", "accélérations"},
+              {"limited", "vitesses limitées"},
+              {"bounces", "rebonds"}},
+             false);
+
+    auto* side = new QVBoxLayout;
+    layout->addLayout(side);
+    auto* group = new QGroupBox("Réglages des règles", this);
+    auto* form = new QFormLayout(group);
+    for (const TLabel& l : Labels) {
+        const TSettingInfo& info = InfoOf(l.Name);
+        const double low = std::strtod(info.Low, nullptr), high = std::strtod(info.High, nullptr);
+        const double now = std::strtod(SettingText(Settings, l.Name).c_str(), nullptr);
+        const std::string name = l.Name;
+        QAbstractSpinBox* box = nullptr;
+        if (name == "neighbour-room") {
+            auto* b = new QSpinBox(group);
+            b->setRange(int(low), int(high));
+            b->setValue(int(now));
+            b->setSuffix(QString(" ") + l.Unit);
+            connect(b, &QSpinBox::valueChanged, this,
+                    [this, name](int v) { Apply(name, std::to_string(v)); });
+            box = b;
+        } else {
+            auto* b = new QDoubleSpinBox(group);
+            b->setDecimals(Decimals);
+            b->setRange(low, high);
+            // About a hundred steps across the range, a power of ten.
+            b->setSingleStep(std::max(std::pow(10.0, std::floor(std::log10(high - low)) - 2),
+                                      std::pow(10.0, -Decimals)));
+            b->setValue(now);
+            b->setSuffix(QString(" ") + l.Unit);
+            connect(b, &QDoubleSpinBox::valueChanged, this,
+                    [this, name](double v) { Apply(name, SettingValueText(v, Decimals)); });
+            box = b;
+        }
+        box->setObjectName(QString::fromStdString(name));
+        box->setToolTip(QString("de %1 à %2").arg(info.Low, info.High));
+        form->addRow(l.Label, box);
+        Boxes.push_back({name, box});
+    }
+    side->addWidget(group);
+    Defaults = new QPushButton("Valeurs par défaut", this);
+    connect(Defaults, &QPushButton::clicked, this, &TMeasuresWindow::RestoreDefaults);
+    side->addWidget(Defaults);
+    side->addStretch(1);
+    resize(1100, 720);
+}
+
+void TMeasuresWindow::AddChart(int row, int column, int span, const QString& title,
+                               const std::vector<std::pair<std::string, QString>>& curves,
+                               bool unitRange) {
+    auto* chart = new QChart;
+    chart->setTitle(title);
+    chart->legend()->setVisible(curves.size() > 1);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    auto* x = new QValueAxis;
+    x->setTitleText("étape");
+    x->setLabelFormat("%d");
+    x->setRange(0, 1);
+    auto* y = new QValueAxis;
+    y->setRange(0, 1);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    const size_t panel = Panels.size();
+    Panels.push_back({chart, x, y, unitRange, HUGE_VAL, -HUGE_VAL});
+    for (const auto& [column, name] : curves) {
+        auto* series = new QLineSeries;
+        series->setName(name);
+        chart->addSeries(series);
+        series->attachAxis(x);
+        series->attachAxis(y);
+        Curves.push_back({ColumnOf(column), series, panel});
+    }
+    // The view owns the chart, the chart its axes and series.
+    auto* view = new QChartView(chart, this);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumSize(320, 180);
+    Grid->addWidget(view, row, column, 1, span);
+    ChartList.push_back(chart);
+}
+
+void TMeasuresWindow::Record(int64_t step) {
+    Add(MeasureFlock(step, step == 0 ? TStepCounts{} : StepCounts));
+}
+
+void TMeasuresWindow::Add(const TMeasures& m) {
+    Steps.push_back(m);
+    const std::vector<double> values = MeasureValues(m);
+    const double step = double(m.Step);
+    for (TCurve& c : Curves) {
+        const double v = values[c.Column];
+        if (std::isnan(v))
+            continue; // the nearest distance of a lone bidule
+        c.Series->append(step, v);
+        TPanel& p = Panels[c.Panel];
+        p.Low = std::min(p.Low, v);
+        p.High = std::max(p.High, v);
+    }
+    for (TPanel& p : Panels) {
+        p.X->setRange(0, std::max(step, 1.0));
+        if (!p.UnitRange && p.Low <= p.High) {
+            // Whole numbers at the ends, a little room above and below.
+            const double room = std::max((p.High - p.Low) * 0.05, 0.5);
+            p.Y->setRange(std::floor(std::max(0.0, p.Low - room)), std::ceil(p.High + room));
+        }
+    }
+}
+
+void TMeasuresWindow::Open(QWidget* form) {
+    if (!isVisible()) {
+        const QRect f = form->frameGeometry();
+        move(f.right() + 1, f.top());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+QLineSeries* TMeasuresWindow::Curve(const std::string& column) const {
+    const size_t k = ColumnOf(column);
+    for (const TCurve& c : Curves)
+        if (c.Column == k)
+            return c.Series;
+    return nullptr;
+}
+
+QAbstractSpinBox* TMeasuresWindow::SettingBox(const std::string& name) const {
+    for (const TBox& b : Boxes)
+        if (b.Name == name)
+            return b.Box;
+    return nullptr;
+}
+
+void TMeasuresWindow::Apply(const std::string& name, const std::string& text) {
+    // The spin box keeps to the range, so the setting takes the text as the
+    // tool's --set would; should it refuse, the box goes back to the setting.
+    if (SetSetting(Settings, name, text).empty())
+        return;
+    for (const TBox& b : Boxes)
+        if (b.Name == name) {
+            const QSignalBlocker block(b.Box);
+            const double v = std::strtod(SettingText(Settings, name).c_str(), nullptr);
+            if (auto* whole = qobject_cast<QSpinBox*>(b.Box))
+                whole->setValue(int(v));
+            else
+                static_cast<QDoubleSpinBox*>(b.Box)->setValue(v);
+        }
+}
+
+void TMeasuresWindow::RestoreDefaults() {
+    // Every setting, shown or not, to the bits of its default.
+    Settings = DefaultSettings();
+    for (const TBox& b : Boxes) {
+        const QSignalBlocker block(b.Box);
+        const double v = std::strtod(InfoOf(b.Name).Default, nullptr);
+        if (auto* whole = qobject_cast<QSpinBox*>(b.Box))
+            whole->setValue(int(v));
+        else
+            static_cast<QDoubleSpinBox*>(b.Box)->setValue(v);
+    }
+}
+
+TMeasuresWindow* AttachMeasures(TForm1* form) {
+    CountingSteps = true;
+    auto* window = new TMeasuresWindow(form->Window());
+    window->Record(0);
+    form->AfterStep = [window] { window->Record(int64_t(window->History().size())); };
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), form->Window());
+    QObject::connect(shortcut, &QShortcut::activated, window,
+                     [window, form] { window->Open(form->Window()); });
+    return window;
+}

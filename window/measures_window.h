@@ -1,0 +1,79 @@
+// "Mesures": the flock's measures as curves that follow the run step by step,
+// beside the main window, and the settings of the rules, applied from the
+// next step.
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "measures.h"
+
+class QAbstractSpinBox;
+class QChart;
+class QLineSeries;
+class QPushButton;
+class QValueAxis;
+class TForm1;
+
+class TMeasuresWindow : public QWidget {
+  public:
+    // A window of its own, owned by `owner` (and gone with it).
+    explicit TMeasuresWindow(QWidget* owner);
+
+    // Measures the flock as it stands after step `step` (0: as seeded, with no
+    // rule counted) and adds the measures to the curves.
+    void Record(int64_t step);
+    // Adds the measures of a step to the curves.
+    void Add(const TMeasures& m);
+    const std::vector<TMeasures>& History() const { return Steps; }
+
+    // Shows the window beside `form`'s, or brings it forward when shown.
+    void Open(QWidget* form);
+
+    // The curve of a measure, by its column name in the tool's file ("groups"),
+    // or null when the window does not show it.
+    QLineSeries* Curve(const std::string& column) const;
+    const std::vector<QChart*>& Charts() const { return ChartList; }
+    // The spin box of a setting, by the tool's name of it ("kick-chance"), or null.
+    QAbstractSpinBox* SettingBox(const std::string& name) const;
+    QPushButton* DefaultsButton() const { return Defaults; }
+
+  private:
+    struct TPanel {
+        QChart* Chart;
+        QValueAxis *X, *Y;
+        bool UnitRange; // 0..1 whatever the values
+        double Low, High;
+    };
+    struct TCurve {
+        size_t Column; // in MeasureValues
+        QLineSeries* Series;
+        size_t Panel;
+    };
+    struct TBox {
+        std::string Name;
+        QAbstractSpinBox* Box;
+    };
+    void AddChart(int row, int column, int span, const QString& title,
+                  const std::vector<std::pair<std::string, QString>>& curves, bool unitRange);
+    void Apply(const std::string& name, const std::string& text);
+    void RestoreDefaults();
+
+    std::vector<TMeasures> Steps;
+    std::vector<TPanel> Panels;
+    std::vector<TCurve> Curves;
+    std::vector<QChart*> ChartList;
+    std::vector<TBox> Boxes;
+    QPushButton* Defaults = nullptr;
+    class QGridLayout* Grid = nullptr;
+};
+
+// Makes `form` measure its flock from now on (the flock as it stands is step
+// 0), every step of its runs, and open "Mesures" on Ctrl+M. Gives the window,
+// hidden until opened.
+TMeasuresWindow* AttachMeasures(TForm1* form);
+
+// The text of a spin box's value as a setting reads it: a decimal point, no
+// trailing zeros ("0.125", "12").
+std::string SettingValueText(double value, int decimals);
