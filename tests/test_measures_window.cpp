@@ -402,6 +402,27 @@ class TestMeasuresWindow : public QObject {
         QTest::qWait(200);
     }
 
+    void pastFiveRunsTheCurvesShowTheLastThousandSteps() {
+        TMeasuresWindow w(nullptr);
+        for (int64_t s = 0; s < 1200; ++s) {
+            TMeasures m;
+            m.Step = s;
+            m.Groups = 1 + s % 7;
+            m.Polarization = double(s) / 1200;
+            w.Add(m);
+        }
+        QCOMPARE(int(w.History().size()), 1200);
+        QCOMPARE(w.History()[0].Step, int64_t(0));
+        for (const char* column : Shown) {
+            const QList<QPointF> points = w.Curve(column)->points();
+            QCOMPARE(points.size(), qsizetype(1000));
+            QCOMPARE(points.front().x(), 200.0);
+            QCOMPARE(points.back().x(), 1199.0);
+        }
+        QCOMPARE(w.Curve("groups")->points().front().y(), double(1 + 200 % 7));
+        QCOMPARE(w.Curve("polarization")->points().back().y(), 1199.0 / 1200);
+    }
+
     void settingTextsAreTheDecimalsShown() {
         struct Case {
             double value;

@@ -61,6 +61,11 @@ const TSettingInfo& InfoOf(const std::string& name) {
 
 constexpr int Decimals = 3;
 
+// Drawing a curve takes time in its length: past five runs, the curves show the
+// last five runs' steps only, so that a step is drawn in the same time however
+// long the flock has been running. The measures of every step are kept.
+constexpr int ShownSteps = 1000;
+
 } // namespace
 
 std::string SettingValueText(double value, int decimals) {
@@ -164,7 +169,6 @@ void TMeasuresWindow::AddChart(int row, int column, int span, const QString& tit
     }
     // The view owns the chart, the chart its axes and series.
     auto* view = new QChartView(chart, this);
-    view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumSize(320, 180);
     Grid->addWidget(view, row, column, 1, span);
     ChartList.push_back(chart);
@@ -183,12 +187,14 @@ void TMeasuresWindow::Add(const TMeasures& m) {
         if (std::isnan(v))
             continue; // the nearest distance of a lone bidule
         c.Series->append(step, v);
+        if (c.Series->count() > ShownSteps)
+            c.Series->remove(0);
         TPanel& p = Panels[c.Panel];
         p.Low = std::min(p.Low, v);
         p.High = std::max(p.High, v);
     }
     for (TPanel& p : Panels) {
-        p.X->setRange(0, std::max(step, 1.0));
+        p.X->setRange(std::max(0.0, step - ShownSteps + 1), std::max(step, 1.0));
         if (!p.UnitRange && p.Low <= p.High) {
             // Whole numbers at the ends, a little room above and below.
             const double room = std::max((p.High - p.Low) * 0.05, 0.5);
