@@ -1,5 +1,6 @@
 #include "measures_window.h"
 
+#include <QColor>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -7,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -66,6 +68,18 @@ constexpr int Decimals = 3;
 // long the flock has been running. The measures of every step are kept.
 constexpr int ShownSteps = 1000;
 
+// A setting's value written as short as it is, in the box's own way of
+// writing decimals ("0,125 de la vitesse" in French, "12 pixels").
+class TSettingBox : public QDoubleSpinBox {
+  public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+  protected:
+    QString textFromValue(double value) const override {
+        return locale().toString(value, 'f', QLocale::FloatingPointShortest);
+    }
+};
+
 } // namespace
 
 std::string SettingValueText(double value, int decimals) {
@@ -117,7 +131,10 @@ TMeasuresWindow::TMeasuresWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
                     [this, name](int v) { Apply(name, std::to_string(v)); });
             box = b;
         } else {
-            auto* b = new QDoubleSpinBox(group);
+            auto* b = new TSettingBox(group);
+            QLocale locale = b->locale();
+            locale.setNumberOptions(QLocale::OmitGroupSeparator);
+            b->setLocale(locale);
             b->setDecimals(Decimals);
             b->setRange(low, high);
             // About a hundred steps across the range, a power of ten.
@@ -155,13 +172,20 @@ void TMeasuresWindow::AddChart(int row, int column, int span, const QString& tit
     x->setRange(0, 1);
     auto* y = new QValueAxis;
     y->setRange(0, 1);
+    y->setLabelFormat(unitRange ? "%.2f" : "%g");
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     const size_t panel = Panels.size();
     Panels.push_back({chart, x, y, unitRange, HUGE_VAL, -HUGE_VAL});
+    // Six colours apart from each other: the theme's own repeat past five.
+    static const QColor colours[] = {QColor(31, 119, 180), QColor(44, 160, 44),
+                                     QColor(255, 127, 14), QColor(148, 103, 189),
+                                     QColor(214, 39, 40),  QColor(127, 127, 127)};
     for (const auto& [column, name] : curves) {
         auto* series = new QLineSeries;
         series->setName(name);
+        if (curves.size() > 1)
+            series->setColor(colours[size_t(chart->series().size()) % 6]);
         chart->addSeries(series);
         series->attachAxis(x);
         series->attachAxis(y);
@@ -199,6 +223,7 @@ void TMeasuresWindow::Add(const TMeasures& m) {
             // Whole numbers at the ends, a little room above and below.
             const double room = std::max((p.High - p.Low) * 0.05, 0.5);
             p.Y->setRange(std::floor(std::max(0.0, p.Low - room)), std::ceil(p.High + room));
+            p.Y->applyNiceNumbers();
         }
     }
 }
