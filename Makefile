@@ -103,6 +103,7 @@ soak: build
 bench: build
 	./$(BUILD)/bench/bench_step --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	./$(BUILD)/bench/bench_measures --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+	./$(BUILD)/bench/bench_window --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 # The page: emscripten works offline from a cache of its own inside the build
 # folder, started as a copy of Debian's prebuilt libraries (a first build that
