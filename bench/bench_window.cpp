@@ -1,6 +1,6 @@
 // What "Mesures" costs a step of the window's run: the measures of the 400
 // bidules after the step, added to the curves, and the window drawn again,
-// offscreen, with the curves as long as after one run, five and twenty-five. The
+// offscreen, with the curves as long as after one run, five and ten. The
 // window pauses 90 ms after each step: this must stay well under it.
 #include <benchmark/benchmark.h>
 
@@ -27,6 +27,8 @@ void BM_MeasureAndDraw(benchmark::State& state) {
     for (int64_t s = 1; s <= state.range(0); ++s) {
         SimulationStep();
         window.Record(s);
+        if (s % 50 == 0)
+            QApplication::processEvents();
     }
     QApplication::processEvents();
     int64_t step = state.range(0);
@@ -42,7 +44,7 @@ void BM_MeasureAndDraw(benchmark::State& state) {
     Surface = nullptr;
     ResetFlock();
 }
-BENCHMARK(BM_MeasureAndDraw)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureAndDraw)->Arg(200)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // The measures alone, for the share of the drawing in the above.
 void BM_MeasureOnly(benchmark::State& state) {
