@@ -61,7 +61,11 @@ uint64_t Bits64(const Big& a, int64_t from) {
 }
 
 bool AnyBitBelow(const Big& a, int64_t end) {
-    for (int64_t i = 0; i < end; ++i)
+    int64_t i = 0;
+    for (; i + 32 <= end; i += 32)
+        if (size_t(i / 32) < a.size() && a[size_t(i / 32)] != 0)
+            return true;
+    for (; i < end; ++i)
         if (Bit(a, i))
             return true;
     return false;
@@ -102,10 +106,21 @@ void Subtract(Big& a, const Big& b) {
     Trim(a);
 }
 
+// a * base^exponent, base at most 10, by as many factors as a limb holds at once.
+void MultiplyByPower(Big& a, uint32_t base, int64_t exponent) {
+    uint32_t chunk = 1;
+    int per = 0;
+    while (uint64_t(chunk) * base <= 0xFFFFFFFFu)
+        chunk *= base, ++per;
+    for (; exponent >= per; exponent -= per)
+        MultiplyAdd(a, chunk, 0);
+    for (; exponent > 0; --exponent)
+        MultiplyAdd(a, base, 0);
+}
+
 Big Power(uint32_t base, int64_t exponent) {
     Big r = {1};
-    for (int64_t i = 0; i < exponent; ++i)
-        MultiplyAdd(r, base, 0);
+    MultiplyByPower(r, base, exponent);
     return r;
 }
 
@@ -237,6 +252,19 @@ bool FromDecimal(const std::string& text, SoftExt& value) {
     return true;
 }
 
+std::string ExactDecimal(u128 significand, int64_t exponent) {
+    Big n = FromWord(significand);
+    int64_t point = 0; // the value is digits * 10^point
+    if (exponent >= 0) {
+        n = ShiftLeft(n, exponent);
+    } else {
+        MultiplyByPower(n, 5, -exponent);
+        point = exponent;
+    }
+    const std::string digits = Digits(n);
+    return digits + "e" + std::to_string(point);
+}
+
 std::string ToDecimal(SoftExt v, int precision) {
     if (precision < 1)
         precision = 1;
@@ -249,17 +277,10 @@ std::string ToDecimal(SoftExt v, int precision) {
         return sign + "0";
     // The exact decimal digits of the value: Sig * 2^e is Sig * 5^-e / 10^-e.
     const Parts x = Unpack(v);
-    const int64_t e = int64_t(x.Exp) - Bias - 63;
-    Big n = FromWord(x.Sig);
-    int64_t point = 0; // the value is digits * 10^point
-    if (e >= 0) {
-        n = ShiftLeft(n, e);
-    } else {
-        for (int64_t i = 0; i < -e; ++i)
-            MultiplyAdd(n, 5, 0);
-        point = e;
-    }
-    std::string digits = Digits(n);
+    const std::string exact = ExactDecimal(x.Sig, int64_t(x.Exp) - Bias - 63);
+    const size_t e = exact.find('e');
+    std::string digits = exact.substr(0, e);
+    const int64_t point = std::stoll(exact.substr(e + 1));
     int64_t exp10 = int64_t(digits.size()) - 1 + point; // of the leading digit
     if (int64_t(digits.size()) > precision) {
         // Round to `precision` digits, halves to even, on the exact digits.

@@ -12,6 +12,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 // A fault put into the rounding on purpose, for the test that shows the
@@ -77,6 +78,11 @@ struct SoftExt {
         }
     }
 
+    // A double or a long double may not be the number meant (a decimal constant
+    // is another number in every format): no silent way in for them.
+    SoftExt(double) = delete;
+    SoftExt(long double) = delete;
+
     // Exact, as every integer of up to 64 bits is an extended number.
     template <std::integral T> constexpr SoftExt(T v) {
         const bool negative = v < 0;
@@ -91,6 +97,11 @@ struct SoftExt {
     // Rounded once to the nearest float (halves to even), with float
     // subnormals and overflow to infinity as the x87 stores them.
     explicit constexpr operator float() const;
+
+    // Toward zero, as a C++ conversion of a floating-point number; what does not
+    // fit gives the least integer, as x86's conversions do.
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) explicit constexpr operator T() const;
 
     constexpr bool Negative() const { return SignExp >> 15; }
     constexpr uint16_t Exponent() const { return SignExp & softext::MaxExponent; }
@@ -350,9 +361,12 @@ constexpr SoftExt Sqrt(SoftExt a) {
     return Round(false, (u - odd) / 2 + Bias, r, lo);
 }
 
-// The integer nearest to a (halves to even), or the one below it with floor;
-// false when it does not fit 64 bits (or a is not finite).
-constexpr bool ToInteger(SoftExt a, bool floor, int64_t& result) {
+// How a number becomes an integer.
+enum class ToWhole { Nearest, Floor, Truncate };
+
+// The integer nearest to a (halves to even), below it, or toward zero; false
+// when it does not fit 64 bits (or a is not finite).
+constexpr bool ToInteger(SoftExt a, ToWhole how, int64_t& result) {
     if (!a.IsFinite())
         return false;
     if (a.IsZero()) {
@@ -376,10 +390,10 @@ constexpr bool ToInteger(SoftExt a, bool floor, int64_t& result) {
     uint64_t whole = uint64_t(v >> 64);
     const uint64_t fraction = uint64_t(v);
     const bool below = shift == 128 || (shift > 64 && (x.Sig << (128 - shift)) != 0);
-    bool up;
-    if (floor)
+    bool up = false;
+    if (how == ToWhole::Floor)
         up = x.Negative && (fraction != 0 || below);
-    else
+    else if (how == ToWhole::Nearest)
         up = fraction > Top || (fraction == Top && (below || (whole & 1)));
     whole += up;
     if (x.Negative) {
@@ -398,20 +412,25 @@ constexpr bool ToInteger(SoftExt a, bool floor, int64_t& result) {
 // what does not fit 64 bits gives the integer indefinite, which cuts to 0.
 constexpr int32_t Round32(SoftExt x) {
     int64_t r = 0;
-    return ToInteger(x, false, r) ? static_cast<int32_t>(r) : 0;
+    return ToInteger(x, ToWhole::Nearest, r) ? static_cast<int32_t>(r) : 0;
 }
 
 // The integer below x; what does not fit 32 bits gives the integer indefinite.
 constexpr int32_t Floor32(SoftExt x) {
     int64_t r = 0;
-    return ToInteger(x, true, r) && r >= INT32_MIN && r <= INT32_MAX ? static_cast<int32_t>(r)
-                                                                     : INT32_MIN;
+    return ToInteger(x, ToWhole::Floor, r) && r >= INT32_MIN && r <= INT32_MAX
+               ? static_cast<int32_t>(r)
+               : INT32_MIN;
 }
 
 // The nearest SoftExt to a decimal number ([+-]digits[.digits][e[+-]digits]),
 // halves to even, decided on the exact values. False for other text, and for a
 // number that is out of range or below the least normal number.
 bool FromDecimal(const std::string& text, SoftExt& value);
+
+// The exact value of significand * 2^exponent in decimal: its digits, "e",
+// then the power of ten they are multiplied by ("15e-1" for 3 * 2^-1).
+std::string ExactDecimal(u128 significand, int64_t exponent);
 
 // v with `precision` significant digits, as printf's "%.*Lg" writes it.
 std::string ToDecimal(SoftExt v, int precision);
@@ -479,4 +498,14 @@ constexpr SoftExt::operator float() const {
     // A carry out of the significand runs into the exponent, up to infinity.
     const uint32_t bits = fe >= 1 ? (uint32_t(fe - 1) << 23) + uint32_t(kept) : uint32_t(kept);
     return __builtin_bit_cast(float, sign | bits);
+}
+
+template <std::integral T>
+requires(!std::same_as<T, bool>) constexpr SoftExt::operator T() const {
+    int64_t r = 0;
+    if (!softext::ToInteger(*this, softext::ToWhole::Truncate, r) ||
+        (sizeof(T) < 8 && (r < int64_t(std::numeric_limits<T>::min()) ||
+                           r > int64_t(std::numeric_limits<T>::max()))))
+        return std::numeric_limits<T>::min();
+    return static_cast<T>(r);
 }

@@ -6,6 +6,7 @@
 // generator is BIDULES_EXT_CASES (a quick default, tens of millions in CI).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -124,6 +125,70 @@ class Operands {
 
     std::mt19937_64 Random;
 };
+
+// Decimals and the x87's nearest to them (as strtold gives them there), in
+// every build: the rules' defaults among them.
+struct DecimalCase {
+    const char* Text;
+    uint16_t SignExp;
+    uint64_t Mantissa;
+};
+const DecimalCase Decimals[] = {
+    {"0.1", 0x3FFB, 0xCCCCCCCCCCCCCCCD},
+    {"1.2", 0x3FFF, 0x999999999999999A},
+    {"0.125", 0x3FFC, 0x8000000000000000},
+    {".25", 0x3FFD, 0x8000000000000000},
+    {"+0.5", 0x3FFE, 0x8000000000000000},
+    {"12", 0x4002, 0xC000000000000000},
+    {"30.", 0x4003, 0xF000000000000000},
+    {"25", 0x4003, 0xC800000000000000},
+    {"1e3", 0x4008, 0xFA00000000000000},
+    {"35", 0x4004, 0x8C00000000000000},
+    {"-0.1", 0xBFFB, 0xCCCCCCCCCCCCCCCD},
+    {"-0", 0x8000, 0},
+    {"0.000e+12", 0x0000, 0},
+    {"3.3333333333333333333333", 0x4000, 0xD555555555555555},
+    {"0.30000000000000000001", 0x3FFD, 0x999999999999999A},
+    {"123456789012345678901234567890", 0x405F, 0xC77487FB61B9F077},
+    {"1e4000", 0x73E6, 0xD1BA8323FE558C61},
+    {"1.18973149535723176502e+4932", 0x7FFE, 0xFFFFFFFFFFFFFFFF}, // the largest
+    {"3.36210314311209350626e-4932", 0x0001, 0x8000000000000000}, // the least normal
+};
+
+TEST(Decimal, ParsesToTheX87sNearest) {
+    for (const DecimalCase& c : Decimals) {
+        SoftExt soft;
+        ASSERT_TRUE(softext::FromDecimal(c.Text, soft)) << c.Text;
+        EXPECT_EQ(Hex(soft), Hex(SoftExt::FromBits(c.SignExp, c.Mantissa))) << c.Text;
+        ext value;
+        ASSERT_TRUE(ParseExt(c.Text, value)) << c.Text;
+        EXPECT_TRUE(value == ExtFromBits(c.SignExp, c.Mantissa)) << c.Text;
+    }
+}
+
+TEST(Decimal, RejectsWhatIsNotAFiniteNormalNumber) {
+    for (const char* text : {"", " 1", "1 ", ".", "-", "+-1", "1e", "1e+", "e5", "1.2.3", "0x10",
+                             "inf", "nan", "1e5000", "-1e4933", "1e-4940", "1e-5000", "12a"}) {
+        ext value = 7;
+        EXPECT_FALSE(ParseExt(text, value)) << text;
+        EXPECT_TRUE(value == 7) << text;
+        SoftExt soft;
+        EXPECT_FALSE(softext::FromDecimal(text, soft)) << text;
+    }
+}
+
+TEST(Decimal, TextReadsBackToTheSameBits) {
+    EXPECT_EQ(ExtText(ExtFromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD)), "0.1");
+    EXPECT_EQ(ExtText(ExtFromBits(0x3FFF, 0x999999999999999A)), "1.2");
+    EXPECT_EQ(ExtText(ext(1000)), "1e+03");
+    EXPECT_EQ(ExtText(ext(1) / 3), "0.33333333333333333334");
+    EXPECT_EQ(ExtText(ExtFromBits(0x3FFF, 0x9999999999999999)), "1.1999999999999999999");
+    EXPECT_EQ(softext::ToDecimal(SoftExt(1) / SoftExt(8), 2), "0.12"); // a half, to even
+    EXPECT_EQ(softext::ToDecimal(SoftExt(3) / SoftExt(8), 2), "0.38");
+    EXPECT_EQ(softext::ToDecimal(SoftExt(123456789), 3), "1.23e+08");
+    EXPECT_EQ(softext::ToDecimal(SoftExt(1) / SoftExt(100000), 3), "1e-05");
+    EXPECT_EQ(softext::ToDecimal(SoftExt(-5) / SoftExt(10000), 3), "-0.0005");
+}
 
 #ifndef BIDULES_NO_X87
 
@@ -417,8 +482,8 @@ TEST(Integers, RoundAndFloorMatchTheX87) {
             break;
         }
         int64_t r = 0, f = 0;
-        const bool roundFits = softext::ToInteger(a, false, r);
-        const bool floorFits = softext::ToInteger(a, true, f);
+        const bool roundFits = softext::ToInteger(a, softext::ToWhole::Nearest, r);
+        const bool floorFits = softext::ToInteger(a, softext::ToWhole::Floor, f);
         const long double x = Hard(a);
         const long hardRound = std::lrint(x);
         const long double hardFloor = std::floor(x);
@@ -436,6 +501,74 @@ TEST(Integers, RoundAndFloorMatchTheX87) {
         t.Check(same, [&] {
             return Hex(a) + ": " + std::to_string(r) + " " + std::to_string(f) + " instead of " +
                    std::to_string(hardRound);
+        });
+    }
+    EXPECT_EQ(t.Wrong, 0) << " of " << t.Cases << " cases";
+}
+
+// Random decimals, and the exact halfway points between neighbouring x87
+// numbers (and a little above them), against strtold; the text of random
+// numbers with every count of digits against printf's.
+TEST(Decimal, ParsingMatchesStrtold) {
+    Tally t{"parse"};
+    Operands o(23);
+    const int64_t n = CasesPerGenerator() / 400;
+    for (int64_t i = 0; i < n; ++i) {
+        std::string text;
+        if (i % 2 == 0) {
+            const int digits = o.Between(1, 30);
+            for (int d = 0; d < digits; ++d)
+                text.push_back(char('0' + o.Between(0, 9)));
+            if (o.Bits() & 1)
+                text.insert(size_t(o.Between(0, digits)), ".");
+            text += "e" + std::to_string(o.Between(-4960, 4940));
+        } else {
+            const SoftExt a = o.Number(o.Between(-16300, 16300), 0);
+            const softext::Parts x = softext::Unpack(a);
+            text = softext::ExactDecimal((softext::u128(x.Sig) << 1) + 1,
+                                         int64_t(x.Exp) - softext::Bias - 64);
+            if (o.Bits() & 1)
+                text.insert(text.find('e'), "000000000000000000000000001");
+        }
+        if (o.Bits() & 1)
+            text = "-" + text;
+        SoftExt soft;
+        const bool softOk = softext::FromDecimal(text, soft);
+        char* end = nullptr;
+        errno = 0;
+        const long double hard = std::strtold(text.c_str(), &end);
+        const bool hardOk = std::isfinite(hard) && errno != ERANGE;
+        t.Check(softOk == hardOk && (!softOk || Same(soft, Soft(hard))), [&] {
+            return text + ": " + (softOk ? Hex(soft) : "rejected") + " instead of " +
+                   (hardOk ? Hex(Soft(hard)) : "rejected");
+        });
+    }
+    EXPECT_EQ(t.Wrong, 0) << " of " << t.Cases << " cases";
+}
+
+TEST(Decimal, TextMatchesPrintf) {
+    Tally t{"text"};
+    Operands o(29);
+    const int64_t n = CasesPerGenerator() / 100;
+    for (int64_t i = 0; i < n; ++i) {
+        SoftExt a;
+        switch (i % 3) {
+        case 0:
+            a = o.Number(o.Between(-16380, 16380), 0);
+            break;
+        case 1: // a whole number and a half: ties at the last digit kept
+            a = SoftExt(int64_t(o.Bits() >> o.Between(1, 63))) + SoftExt(0.5f);
+            break;
+        default:
+            a = o.Number(0, 70);
+            break;
+        }
+        const int digits = o.Between(1, 21);
+        char hard[128];
+        std::snprintf(hard, sizeof hard, "%.*Lg", digits, Hard(a));
+        const std::string soft = softext::ToDecimal(a, digits);
+        t.Check(soft == hard, [&] {
+            return Hex(a) + " to " + std::to_string(digits) + ": " + soft + " instead of " + hard;
         });
     }
     EXPECT_EQ(t.Wrong, 0) << " of " << t.Cases << " cases";
