@@ -22,7 +22,7 @@
 
 namespace {
 
-int64_t CasesPerGenerator() {
+[[maybe_unused]] int64_t CasesPerGenerator() {
     const char* text = std::getenv("BIDULES_EXT_CASES");
     return text ? std::atoll(text) : 200000;
 }
@@ -33,14 +33,16 @@ std::string Hex(SoftExt a) {
                   static_cast<unsigned long long>(a.Mantissa));
     return text;
 }
-std::string Hex(float f) {
+[[maybe_unused]] std::string Hex(float f) {
     char text[16];
     std::snprintf(text, sizeof text, "%08x", unsigned(__builtin_bit_cast(uint32_t, f)));
     return text;
 }
 
-bool Same(SoftExt a, SoftExt b) { return a.SignExp == b.SignExp && a.Mantissa == b.Mantissa; }
-bool Same(float a, float b) {
+[[maybe_unused]] bool Same(SoftExt a, SoftExt b) {
+    return a.SignExp == b.SignExp && a.Mantissa == b.Mantissa;
+}
+[[maybe_unused]] bool Same(float a, float b) {
     return __builtin_bit_cast(uint32_t, a) == __builtin_bit_cast(uint32_t, b);
 }
 
