@@ -320,23 +320,44 @@ constexpr SoftExt Divide(SoftExt a, SoftExt b) {
     return Round(negative, exp, q, lo);
 }
 
-// The integer root of a 128-bit number, and whether it is exact.
+// The integer root of n, for n from 2^126 to 2^128 (so the root has 64 bits),
+// and the rest n - root^2.
 constexpr uint64_t RootOf(u128 n, u128& rest) {
-    u128 root = 0;
-    u128 bit = u128(1) << 126;
-    while (bit > n)
-        bit >>= 2;
-    while (bit != 0) {
-        if (n >= root + bit) {
-            n -= root + bit;
-            root = (root >> 1) + bit;
-        } else {
-            root >>= 1;
+    // Above the root of the top 64 bits to about 8 bits, from their top 8 bits:
+    // Newton's method from above then comes down to the integer root in two or
+    // three steps.
+    constexpr auto seeds = [] {
+        struct {
+            uint32_t Of[256];
+        } t{};
+        for (uint64_t i = 64; i < 256; ++i) {
+            const uint64_t top = (i + 1) << 56; // above every number with these top bits
+            uint64_t r = 0;
+            for (uint64_t bit = uint64_t(1) << 31; bit != 0; bit >>= 1)
+                if ((r + bit) * (r + bit) <= top - 1)
+                    r += bit;
+            t.Of[i] = uint32_t(r + 1 > 0xFFFFFFFFu ? 0xFFFFFFFFu : r + 1);
         }
-        bit >>= 2;
+        return t;
+    }();
+    const uint64_t hi = uint64_t(n >> 64);
+    uint64_t x = seeds.Of[hi >> 56];
+    for (;;) {
+        const uint64_t y = (x + hi / x) / 2;
+        if (y >= x)
+            break;
+        x = y;
     }
-    rest = n;
-    return uint64_t(root);
+    // x is the root of hi: one step of Newton's method in 128 bits from just
+    // above the root of n lands within one of it, from above.
+    const u128 start = u128(x + 1) << 32;
+    u128 r = (start + n / start) / 2;
+    if (r >> 64)
+        r = ~uint64_t(0);
+    while (r * r > n)
+        --r;
+    rest = n - r * r;
+    return uint64_t(r);
 }
 
 constexpr SoftExt Sqrt(SoftExt a) {
