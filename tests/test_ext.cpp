@@ -182,7 +182,10 @@ TEST(Decimal, RejectsWhatIsNotAFiniteNormalNumber) {
 TEST(Decimal, TextReadsBackToTheSameBits) {
     EXPECT_EQ(ExtText(ExtFromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD)), "0.1");
     EXPECT_EQ(ExtText(ExtFromBits(0x3FFF, 0x999999999999999A)), "1.2");
-    EXPECT_EQ(ExtText(ext(1000)), "1e+03");
+    EXPECT_EQ(ExtText(ext(1000)), "1000");
+    EXPECT_EQ(ExtText(ext(-7)), "-7");
+    EXPECT_EQ(ExtText(ext(int64_t(1000000000000000))), "1e+15");
+    EXPECT_EQ(ExtText(ext(12) + ExtFromBits(0x3FFF - 60, 0x8000000000000000)), "12.000000000000000001");
     EXPECT_EQ(ExtText(ext(1) / 3), "0.33333333333333333334");
     EXPECT_EQ(ExtText(ExtFromBits(0x3FFF, 0x9999999999999999)), "1.1999999999999999999");
     EXPECT_EQ(softext::ToDecimal(SoftExt(1) / SoftExt(8), 2), "0.12"); // a half, to even
