@@ -16,10 +16,14 @@ PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
             emscripten chromium
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+ARM64    ?= build-arm64
+ARM64_PACKAGES = g++-aarch64-linux-gnu qemu-user googletest
+ARM64_LIBS     = zlib1g zlib1g-dev libpng16-16 libpng-dev libgif7 libgif-dev
+
 PREFIX   ?= /usr/local
 
 .PHONY: all deps build test run install package package-check sanitize fuzz soak bench clean \
-        web web-node serve bench-web
+        web web-node serve bench-web test-ext-long arm64-deps test-arm64
 
 all: build
 
@@ -131,5 +135,54 @@ serve: web
 bench-web: web web-node
 	node web/test/bench.mjs $(WEB)/page 2000
 
+# The software extended type against the x87 on tens of millions of operands
+# per operation (make test runs the same comparisons on a few hundred thousand).
+EXT_CASES ?= 5000000
+test-ext-long: build
+	BIDULES_EXT_CASES=$(EXT_CASES) ./$(BUILD)/tests/test_ext
+
+# The cross compiler, qemu, GoogleTest's sources, and the arm64 builds of the
+# image libraries the tool links. Those are downloaded and unpacked into the
+# build folder, not installed: installing another architecture's packages would
+# upgrade the machine's own to match. The architecture is added to apt only for
+# the download.
+arm64-deps: deps
+	@missing=$$(for p in $(ARM64_PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	  done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+	@if [ ! -f $(ARM64)/libs/.unpacked ]; then \
+	  rm -rf $(ARM64)/debs $(ARM64)/libs && mkdir -p $(ARM64)/debs $(ARM64)/libs && chmod 777 $(ARM64)/debs && \
+	  added=; \
+	  if ! dpkg --print-foreign-architectures | grep -qx arm64; then $(SUDO) dpkg --add-architecture arm64; added=1; fi; \
+	  $(SUDO) apt-get update -qq; \
+	  (cd $(ARM64)/debs && apt-get download -qq $(ARM64_LIBS:%=%:arm64)); status=$$?; \
+	  if [ -n "$$added" ]; then $(SUDO) dpkg --remove-architecture arm64; fi; \
+	  [ $$status = 0 ] || exit 1; \
+	  for d in $(ARM64)/debs/*.deb; do dpkg-deb -x $$d $(ARM64)/libs || exit 1; done; \
+	  rm -f $(ARM64)/libs/usr/lib/aarch64-linux-gnu/*.so*; \
+	  touch $(ARM64)/libs/.unpacked; \
+	fi
+
+# The engine, the tool and their tests cross-built for arm64, run under qemu;
+# then the tool's dumps there against this machine's, byte for byte.
+test-arm64: arm64-deps build
+	cmake -S . -B $(ARM64) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
+	  -DBIDULES_ARM64_LIBS=$(CURDIR)/$(ARM64)/libs -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBIDULES_WINDOW=OFF -DBIDULES_BENCH=OFF
+	cmake --build $(ARM64) -j $(JOBS)
+	ctest --test-dir $(ARM64) --output-on-failure -j $(JOBS)
+	@for run in "--seed 7 --steps 200" "--seed 1 --count 3000 --steps 30"; do \
+	  ./$(BUILD)/bidules-cli $$run --quiet --dump $(ARM64)/dump-x86-64.csv && \
+	  $(ARM64)/bidules-cli-emulated $$run --quiet --dump $(ARM64)/dump-arm64.csv && \
+	  cmp $(ARM64)/dump-x86-64.csv $(ARM64)/dump-arm64.csv && \
+	  echo "arm64 dump of $$run: the same bytes as x86-64's" || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(ASAN) $(WEB) build-fuzz bidules_*.deb web/node_modules
+	rm -rf $(BUILD) $(ASAN) $(WEB) $(ARM64) build-fuzz bidules_*.deb web/node_modules
+

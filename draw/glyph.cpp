@@ -48,7 +48,7 @@ void StrokesAround(float x0, float y0, float hx, float hy, TStroke strokes[3]) {
 } // namespace
 
 void GlyphStrokes(float x0, float y0, float vx, float vy, float vz, TStroke strokes[3]) {
-    const float speed = static_cast<float>(std::sqrt(ext(vx) * vx + ext(vy) * vy + ext(vz) * vz));
+    const float speed = static_cast<float>(Sqrt(ext(vx) * vx + ext(vy) * vy + ext(vz) * vz));
     GlyphStrokesAtSpeed(x0, y0, vx, vy, speed, strokes);
 }
 

@@ -1,20 +1,81 @@
 // The extended type every formula of the flock and the glyph is worked out in:
 // the x87 80-bit format (64-bit significand, 15-bit exponent, round to nearest
-// even), whose results the stored trajectories are made of.
+// even), whose results the stored trajectories are made of. Where long double
+// is that format (x86), it is the hardware's, the faster one; elsewhere, or
+// when the build asks for it (BIDULES_SOFT_EXT), it is SoftExt, which gives the
+// same bits with integer arithmetic.
 #pragma once
 
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cctype>
+#include <cstdint>
 #include <string>
 
+#if defined(BIDULES_SOFT_EXT) || __LDBL_MANT_DIG__ != 64
+#include "softext.h"
+#define BIDULES_EXT_IS_SOFT 1
+using ext = SoftExt;
+
+// The number whose x87 encoding is the sign and exponent word signExp and the
+// 64-bit significand mantissa (its integer bit included).
+constexpr ext ExtFromBits(uint16_t signExp, uint64_t mantissa) {
+    return SoftExt::FromBits(signExp, mantissa);
+}
+
+inline ext Sqrt(ext x) { return softext::Sqrt(x); }
+inline int32_t Round32(ext x) { return softext::Round32(x); }
+inline int32_t Floor32(ext x) { return softext::Floor32(x); }
+
+#else
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
 using ext = long double;
+
+struct ExtEncoding {
+    uint64_t Mantissa;
+    uint16_t SignExp;
+    uint16_t Padding[3];
+};
+constexpr ext ExtFromBits(uint16_t signExp, uint64_t mantissa) {
+    return __builtin_bit_cast(long double, ExtEncoding{mantissa, signExp, {0, 0, 0}});
+}
+
+inline ext Sqrt(ext x) { return __builtin_sqrtl(x); }
+
+// The nearest integer, halves to even: lrint of a long double is one FISTP into
+// a long, which rounds in the mode of the x87 control word and stores the
+// integer indefinite for what does not fit; cut to 32 bits. Done here, the
+// value goes from the register stack to the integer without a call, and
+// without first being stored as 80 bits to pass it.
+inline int32_t Round32(ext x) {
+#if defined(__x86_64__) || defined(__i386__)
+    long r;
+#if __SIZEOF_LONG__ == 8
+    __asm__("fistpll %0" : "=m"(r) : "t"(x) : "st");
+#else
+    __asm__("fistpl %0" : "=m"(r) : "t"(x) : "st");
+#endif
+    return static_cast<int32_t>(r);
+#else
+    return static_cast<int32_t>(__builtin_lrintl(x));
+#endif
+}
+
+// The integer below x.
+inline int32_t Floor32(ext x) { return static_cast<int32_t>(__builtin_floorl(x)); }
+#endif
+
+// The constants the formulas use, with the x87's bits (a decimal constant in a
+// program would mean another number where long double is another format).
+constexpr ext ExtHalf = ExtFromBits(0x3FFE, 0x8000000000000000);    // 0.5
+constexpr ext ExtTwoTo32 = ExtFromBits(0x401F, 0x8000000000000000); // 2^32
+constexpr ext ExtInfinity = ExtFromBits(0x7FFF, 0x8000000000000000);
 
 // The value of a decimal number written in full (digits, an optional sign,
 // point and exponent: what strtold reads, with nothing before or after),
 // rounded to the nearest ext. False for anything else, and for what is not
-// finite.
+// finite or falls below the least normal ext.
 inline bool ParseExt(const std::string& text, ext& value) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
         return false;
@@ -22,24 +83,48 @@ inline bool ParseExt(const std::string& text, ext& value) {
         if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' ||
               c == 'e' || c == 'E'))
             return false; // no hexadecimal, no inf or nan spelled out
+#ifdef BIDULES_EXT_IS_SOFT
+    return softext::FromDecimal(text, value);
+#else
     char* end = nullptr;
     errno = 0;
     const ext v = std::strtold(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(v) || errno == ERANGE)
+    if (end != text.c_str() + text.size() || !__builtin_isfinite(v) || errno == ERANGE)
         return false;
     value = v;
     return true;
+#endif
 }
 
-// The shortest decimal text that ParseExt reads back to the same bits.
-inline std::string ExtText(ext v) {
+// The text printf's "%.*Lg" gives for v with `digits` significant digits.
+inline std::string ExtDigits(ext v, int digits) {
+#ifdef BIDULES_EXT_IS_SOFT
+    return softext::ToDecimal(v, digits);
+#else
     char text[64];
-    if (v == std::trunc(v) && std::fabs(v) < 1e15L) { // whole numbers as such, not as 1e+01
+    std::snprintf(text, sizeof text, "%.*Lg", digits, v);
+    return text;
+#endif
+}
+
+// The shortest decimal text that ParseExt reads back to the same bits; whole
+// numbers below 10^15 as such, not as 1e+01.
+inline std::string ExtText(ext v) {
+#ifdef BIDULES_EXT_IS_SOFT
+    int64_t whole = 0;
+    if (softext::ToInteger(v, softext::ToWhole::Truncate, whole) && ext(whole) == v &&
+        whole < 1000000000000000 && whole > -1000000000000000)
+        return (whole == 0 && v.Negative() ? "-" : "") + std::to_string(whole);
+#else
+    if (v == __builtin_truncl(v) && __builtin_fabsl(v) < 1e15L) {
+        char text[64];
         std::snprintf(text, sizeof text, "%.0Lf", v);
         return text;
     }
+#endif
+    std::string text;
     for (int digits = 1; digits <= 21; ++digits) {
-        std::snprintf(text, sizeof text, "%.*Lg", digits, v);
+        text = ExtDigits(v, digits);
         ext back;
         if (ParseExt(text, back) && back == v)
             break;

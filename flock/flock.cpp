@@ -32,7 +32,7 @@ BIDULES_INLINE ext Square(float x, float y, float z) {
     return (ext(x) * x + ext(y) * y) + ext(z) * z;
 }
 
-BIDULES_INLINE float Length(float x, float y, float z) { return F(std::sqrt(Square(x, y, z))); }
+BIDULES_INLINE float Length(float x, float y, float z) { return F(Sqrt(Square(x, y, z))); }
 
 // The cell index of a coordinate in the box: Floor(x / CellSize) for every float
 // x from 0 (or -0) to 2^24. The quotient never rounds across a whole number (a
@@ -174,7 +174,7 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
     int32_t NeighbourCount = 0;
     int32_t NearestNeighbour = 0;
     float NearestDistance = 1000;
-    ext nearestSquare = HUGE_VALL;
+    ext nearestSquare = ExtInfinity;
     const int32_t* centre = &CellGrid.Cells[CellGrid.Index(cell.X, cell.Y, cell.Z)];
     const int64_t sx = CellGrid.StrideX, sy = CellGrid.StrideY;
     for (int32_t a = -1; a <= 1; ++a)
@@ -191,7 +191,7 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
                     const TBidule& n = Bidules[j];
                     const ext s = Square(ox - n.X, oy - n.Y, oz - n.Z);
                     if (s < nearestSquare) {
-                        const float d = F(std::sqrt(s));
+                        const float d = F(Sqrt(s));
                         if (d < NearestDistance) {
                             NearestDistance = d;
                             NearestNeighbour = j;
@@ -209,7 +209,7 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
         // Close rule: turn toward the nearest neighbour.
         const TBidule& n = Bidules[NearestNeighbour];
         const ext vv = Square(vx, vy, vz);
-        const float speed = F(std::sqrt(vv));
+        const float speed = F(Sqrt(vv));
         if (!SidePush<TApply::Subtract>(ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed,
                                         Settings.ClosePull))
             ++FlockCounters.PushesLeftOut;
@@ -225,12 +225,12 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
             ty += n.VY;
             tz += n.VZ;
         }
-        vx = F((ext(tx) / listed + vx) * 0.5L);
-        vy = F((ext(ty) / listed + vy) * 0.5L);
-        vz = F((ext(tz) / listed + vz) * 0.5L);
+        vx = F((ext(tx) / listed + vx) * ExtHalf);
+        vy = F((ext(ty) / listed + vy) * ExtHalf);
+        vz = F((ext(tz) / listed + vz) * ExtHalf);
         const TBidule& n = Bidules[NearestNeighbour];
         const ext vv = Square(vx, vy, vz);
-        const float speed = F(std::sqrt(vv));
+        const float speed = F(Sqrt(vv));
         if (!SidePush<TApply::Add>(ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed,
                                    Settings.AlignPull)) {
             ++FlockCounters.PushesLeftOut;
@@ -244,7 +244,7 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
         if constexpr (Counting)
             ++StepCounts.Centre;
         const ext vv = Square(vx, vy, vz);
-        const float speed = F(std::sqrt(vv));
+        const float speed = F(Sqrt(vv));
         if (!SidePush<TApply::Add>(CentreX - ox, CentreY - oy, CentreZ - oz, vx, vy, vz, vv, speed,
                                    Settings.CentrePull)) {
             ++FlockCounters.PushesLeftOut;
@@ -262,7 +262,7 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
         const float ty = F(rtl::Random(FieldHeight));
         const float tz = F(rtl::Random(FieldDepth));
         const ext vv = Square(vx, vy, vz);
-        const float speed = F(std::sqrt(vv));
+        const float speed = F(Sqrt(vv));
         if (!SidePush<TApply::StretchAndAdd>(tx - ox, ty - oy, tz - oz, vx, vy, vz, vv, speed,
                                              Settings.KickTurn)) {
             ++FlockCounters.PushesLeftOut;

@@ -336,7 +336,10 @@ TEST_F(Cli, AnInterruptedRunWritesNothing) {
               nullptr);
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Interrupted once it has started writing, which its temporary file shows
+    // (slow to come under an emulator): it has then set its handlers.
+    for (int wait = 0; wait < 600 && Files().size() < 2; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, SIGTERM);
     int raw = 0;
     waitpid(pid, &raw, 0);

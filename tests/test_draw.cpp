@@ -155,6 +155,7 @@ TEST_F(DrawOnSurface, GlyphAtTheEdgeIsCutOff) {
 // Called through pointers that the compiler cannot see through, so that each
 // runs as compiled, in the rounding mode of the moment: the library's lrint, as
 // Round was before, and Round.
+#ifndef BIDULES_EXT_IS_SOFT
 long (*volatile LibraryLrint)(long double) = ::lrintl;
 int32_t (*volatile InlineRound)(long double) = [](long double x) { return rtl::Round(x); };
 
@@ -191,8 +192,13 @@ std::vector<long double> RoundingCases() {
     }
     return v;
 }
+#endif
 
 TEST(Round, EqualsTheLibrarysLrintInEveryMode) {
+#ifdef BIDULES_EXT_IS_SOFT
+    GTEST_SKIP() << "the software extended type rounds to the nearest in every mode (the program "
+                    "never changes it); test_ext compares its Round with the x87's";
+#else
     const std::vector<long double> cases = RoundingCases();
     const struct {
         int mode;
@@ -215,21 +221,21 @@ TEST(Round, EqualsTheLibrarysLrintInEveryMode) {
         EXPECT_EQ(differ, 0u) << m.name << ": first at " << double(first) << " (" << std::hexfloat
                               << double(first) << "): " << got << " against " << want;
     }
+#endif
 }
 
 // What the program relies on, in the mode it runs in.
 // The glyph's formulas as written: every sum in extended precision, rounded to
 // the nearest pixel.
 void StrokesInExtended(float x0, float y0, float vx, float vy, float vz, TStroke strokes[3]) {
-    using ext = long double;
-    const float speed = float(std::sqrt(ext(vx) * vx + ext(vy) * vy + ext(vz) * vz));
+    const float speed = float(Sqrt(ext(vx) * vx + ext(vy) * vy + ext(vz) * vz));
     float hx = 0, hy = 0;
     if (speed > 0) {
         hx = float(ext(vx) / speed);
         hy = float(ext(vy) / speed);
     }
     const ext x = x0, y = y0;
-    auto r = [](ext v) { return int32_t(std::lrint(v)); };
+    auto r = [](ext v) { return Round32(v); };
     strokes[0] = {{r((x - 2 * ext(hx)) - hy), r((y - 2 * ext(hy)) + hx)},
                   {r((x + hx) - hy), r((y + hy) + hx)}};
     strokes[1] = {{r(x - 7 * ext(hx)), r(y - 7 * ext(hy))},
@@ -284,22 +290,26 @@ TEST(Glyph, StrokesEqualTheSumsInExtendedPrecision) {
 }
 
 TEST(Round, HalvesGoToTheEvenNeighbour) {
-    const std::pair<long double, int32_t> cases[] = {
-        {0.5L, 0},
-        {1.5L, 2},
-        {2.5L, 2},
-        {-0.5L, 0},
-        {-1.5L, -2},
-        {-2.5L, -2},
-        {std::nextafter(0.5L, 1.0L), 1},
-        {std::nextafter(0.5L, 0.0L), 0},
-        {std::nextafter(-0.5L, -1.0L), -1},
-        {749.5L, 750},
-        {1048575.5L, 1048576},
-        {-16777216.5L, -16777216},
+    // Halves, and 0.5 plus or minus a unit of its last place, 2^-64 above it and
+    // 2^-65 below, exact in every build.
+    const ext up = ExtFromBits(0x3FFE - 63, 0x8000000000000000);
+    const ext down = ExtFromBits(0x3FFE - 64, 0x8000000000000000);
+    const std::pair<ext, int32_t> cases[] = {
+        {ext(1) / 2, 0},
+        {ext(3) / 2, 2},
+        {ext(5) / 2, 2},
+        {ext(-1) / 2, 0},
+        {ext(-3) / 2, -2},
+        {ext(-5) / 2, -2},
+        {ext(1) / 2 + up, 1},
+        {ext(1) / 2 - down, 0},
+        {ext(-1) / 2 - up, -1},
+        {ext(1499) / 2, 750},
+        {ext(2097151) / 2, 1048576},
+        {ext(-33554433) / 2, -16777216},
     };
     for (auto [x, r] : cases)
-        EXPECT_EQ(rtl::Round(x), r) << double(x);
+        EXPECT_EQ(rtl::Round(x), r) << float(x);
 }
 
 // --- The frame ---------------------------------------------------------------------

@@ -91,7 +91,7 @@ TEST(Shortcuts, CellOfEveryFloatInTheWidestBoxIsTheFloorOfTheQuotient) {
     auto sweep = [&](uint32_t from, uint32_t to) {
         for (uint64_t bits = from; bits < to; ++bits) {
             const float x = std::bit_cast<float>(uint32_t(bits));
-            if (CellOf(x, 0, 0).X != rtl::Floor((long double)x / CellSize) && wrong++ == 0)
+            if (CellOf(x, 0, 0).X != rtl::Floor(ext(x) / CellSize) && wrong++ == 0)
                 first = uint32_t(bits);
         }
     };
@@ -724,9 +724,6 @@ uint64_t SurfaceHash() {
 }
 
 TEST_F(Flock, SeededRunsAreReproducedToTheBit) {
-#ifdef BIDULES_NO_X87
-    GTEST_SKIP() << "long double is not the x87 extended format: trajectories differ";
-#endif
     struct Case {
         uint32_t seed;
         int count, steps;

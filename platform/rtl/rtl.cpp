@@ -42,7 +42,7 @@ void SetDrawSource(uint32_t (*source)()) { Source = source; }
 
 ext Random() {
     const uint32_t u = Next();
-    return static_cast<long double>(u) / 4294967296.0L;
+    return ext(u) / ExtTwoTo32;
 }
 
 int32_t Random(int32_t n) {

@@ -2,7 +2,6 @@
 // the floor and round conversions with the exact rounding the flock needs.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 #include "ext.h"
@@ -41,27 +40,10 @@ uint64_t RandomDraws();
 void SetDrawSource(uint32_t (*source)());
 
 // The largest integer not above x.
-inline int32_t Floor(ext x) { return static_cast<int32_t>(std::floor(x)); }
+inline int32_t Floor(ext x) { return Floor32(x); }
 
 // The nearest integer, halves to the even neighbour (the default rounding mode,
 // which nothing in the program changes).
-inline int32_t Round(ext x) {
-#if (defined(__x86_64__) || defined(__i386__)) && __LDBL_MANT_DIG__ == 64
-    // Where long double is the x87 format, lrint of a long double is one FISTP
-    // into a long: it rounds in the mode of the x87 control word and stores the
-    // integer indefinite for what does not fit. Done here, the value goes from
-    // the register stack to the integer without a call, and without first being
-    // stored as 80 bits to pass it.
-    long r;
-#if __SIZEOF_LONG__ == 8
-    __asm__("fistpll %0" : "=m"(r) : "t"(x) : "st");
-#else
-    __asm__("fistpl %0" : "=m"(r) : "t"(x) : "st");
-#endif
-    return static_cast<int32_t>(r);
-#else
-    return static_cast<int32_t>(std::lrint(x));
-#endif
-}
+inline int32_t Round(ext x) { return Round32(x); }
 
 } // namespace rtl

@@ -16,14 +16,14 @@ constexpr int32_t MaxMovePasses = 10000;
 constexpr uint32_t Background = 0xFFFAF0;
 
 ext Real(Flock& f) {
-    return static_cast<ext>(static_cast<uint32_t>(f.Generator())) / 4294967296.0L;
+    return ext(static_cast<uint32_t>(f.Generator())) / ExtTwoTo32;
 }
 int32_t Whole(Flock& f, int32_t n) {
     const uint64_t u = static_cast<uint32_t>(f.Generator());
     return static_cast<int32_t>((u * static_cast<uint64_t>(n)) >> 32);
 }
-int32_t Floor(ext x) { return static_cast<int32_t>(std::floor(x)); }
-int32_t Round(ext x) { return static_cast<int32_t>(std::lrint(x)); }
+int32_t Floor(ext x) { return Floor32(x); }
+int32_t Round(ext x) { return Round32(x); }
 
 struct Cell {
     int32_t X, Y, Z;
@@ -33,7 +33,7 @@ Cell CellOf(float x, float y, float z) {
 }
 
 float Length(float x, float y, float z) {
-    return F(std::sqrt((ext(x) * x + ext(y) * y) + ext(z) * z));
+    return F(Sqrt((ext(x) * x + ext(y) * y) + ext(z) * z));
 }
 
 struct Push {

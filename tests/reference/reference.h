@@ -16,8 +16,14 @@ namespace reference {
 struct Rules {
     ext CloseDistance = 12; // pixels
     int32_t NeighbourRoom = 20;
-    ext ClosePull = 0.125L, AlignPull = 0.125L, CentrePull = 0.25L; // of the speed
-    ext KickChance = 0.1L, KickStretch = 1.2L, KickTurn = 0.5L;
+    // of the speed: 0.125, 0.125, 0.25
+    ext ClosePull = ExtFromBits(0x3FFC, 0x8000000000000000),
+        AlignPull = ExtFromBits(0x3FFC, 0x8000000000000000),
+        CentrePull = ExtFromBits(0x3FFD, 0x8000000000000000);
+    // 0.1, 1.2, 0.5: the x87's nearest to the first two
+    ext KickChance = ExtFromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD),
+        KickStretch = ExtFromBits(0x3FFF, 0x999999999999999A),
+        KickTurn = ExtFromBits(0x3FFE, 0x8000000000000000);
     ext SpeedLimit = 30, LimitedSpeed = 25, StartSpeed = 10; // pixels per step
 };
 
