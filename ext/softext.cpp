@@ -231,14 +231,16 @@ bool FromDecimal(const std::string& text, SoftExt& value) {
         Trim(product);
         r = Nearest(negative, product, 0, false);
     } else {
-        // n / 10^-exponent, with 66 to 67 bits of quotient and a remainder.
+        // n * 2^scale / 10^-exponent, with 66 to 67 bits of quotient and a
+        // remainder: n is shifted up when it is the shorter, the divisor when
+        // n has more digits than the quotient needs bits.
         const Big p = Power(10, -exponent);
-        const int64_t scale =
-            BitLength(p) - BitLength(n) + 66 > 0 ? BitLength(p) - BitLength(n) + 66 : 0;
-        Big rest = ShiftLeft(n, scale);
+        const int64_t scale = BitLength(p) - BitLength(n) + 66;
+        Big rest = scale >= 0 ? ShiftLeft(n, scale) : n;
+        const Big divisor = scale >= 0 ? p : ShiftLeft(p, -scale);
         u128 q = 0;
         for (int j = 67; j >= 0; --j) {
-            const Big part = ShiftLeft(p, j);
+            const Big part = ShiftLeft(divisor, j);
             if (Compare(rest, part) >= 0) {
                 Subtract(rest, part);
                 q |= u128(1) << j;

@@ -155,6 +155,13 @@ const DecimalCase Decimals[] = {
     {"1e4000", 0x73E6, 0xD1BA8323FE558C61},
     {"1.18973149535723176502e+4932", 0x7FFE, 0xFFFFFFFFFFFFFFFF}, // the largest
     {"3.36210314311209350626e-4932", 0x0001, 0x8000000000000000}, // the least normal
+    // More digits than the quotient needs bits, over a power of ten: a half a
+    // unit above an x87 number, and a tiny bit more.
+    {"24516100096000000002793967723846435546875000000000000000000000000001e-30", 0x407B,
+     0x938D08750524F6F6},
+    {"-152600076967195323683321475982666015625000000000000000000000000001e-27", 0xC07D,
+     0xE59B695B4CE79854},
+    {"4658784070215589471923828125000000000000000000000000001e-12", 0x408C, 0xD5EBBE5A1ADFFBA6},
 };
 
 TEST(Decimal, ParsesToTheX87sNearest) {
@@ -185,7 +192,8 @@ TEST(Decimal, TextReadsBackToTheSameBits) {
     EXPECT_EQ(ExtText(ext(1000)), "1000");
     EXPECT_EQ(ExtText(ext(-7)), "-7");
     EXPECT_EQ(ExtText(ext(int64_t(1000000000000000))), "1e+15");
-    EXPECT_EQ(ExtText(ext(12) + ExtFromBits(0x3FFF - 60, 0x8000000000000000)), "12.000000000000000001");
+    EXPECT_EQ(ExtText(ext(12) + ExtFromBits(0x3FFF - 60, 0x8000000000000000)),
+              "12.000000000000000001");
     EXPECT_EQ(ExtText(ext(1) / 3), "0.33333333333333333334");
     EXPECT_EQ(ExtText(ExtFromBits(0x3FFF, 0x9999999999999999)), "1.1999999999999999999");
     EXPECT_EQ(softext::ToDecimal(SoftExt(1) / SoftExt(8), 2), "0.12"); // a half, to even
