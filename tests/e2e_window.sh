@@ -128,7 +128,8 @@ xdotool windowunmap --sync "$win"
 sleep 1
 xdotool windowmap --sync "$win"
 "$wm_close" "$win" # a close request during the run ends the program...
-sleep 0.5
+# ...within moments, however loaded the machine (a sanitizer's exit checks take a while).
+for _ in $(seq 100); do kill -0 "$busy_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$busy_pid" 2>/dev/null; then fail "a close request during a run was ignored"; fi
 echo "ok: a close request during a run ends the program"
 
