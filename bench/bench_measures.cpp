@@ -33,8 +33,9 @@ void Seed(int count) {
 // benchmarks time the same states.
 constexpr int Steps = 20;
 
-void BM_Step(benchmark::State& state) {
-    CountingSteps = false;
+// The steps from a fresh seeding, the rules counted or not, measured or not.
+void TimeSteps(benchmark::State& state, bool counting, bool measuring) {
+    CountingSteps = counting;
     for (auto _ : state) {
         state.PauseTiming();
         Seed(int(state.range(0)));
@@ -42,38 +43,16 @@ void BM_Step(benchmark::State& state) {
         for (int s = 0; s < Steps; ++s) {
             UpdateFlock();
             FormCentre();
-        }
-    }
-}
-
-void BM_StepCounted(benchmark::State& state) {
-    CountingSteps = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Seed(int(state.range(0)));
-        state.ResumeTiming();
-        for (int s = 0; s < Steps; ++s) {
-            UpdateFlock();
-            FormCentre();
+            if (measuring)
+                benchmark::DoNotOptimize(MeasureFlock(s + 1, StepCounts));
         }
     }
     CountingSteps = false;
 }
 
-void BM_StepAndMeasures(benchmark::State& state) {
-    CountingSteps = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Seed(int(state.range(0)));
-        state.ResumeTiming();
-        for (int s = 0; s < Steps; ++s) {
-            UpdateFlock();
-            FormCentre();
-            benchmark::DoNotOptimize(MeasureFlock(s + 1, StepCounts));
-        }
-    }
-    CountingSteps = false;
-}
+void BM_Step(benchmark::State& state) { TimeSteps(state, false, false); }
+void BM_StepCounted(benchmark::State& state) { TimeSteps(state, true, false); }
+void BM_StepAndMeasures(benchmark::State& state) { TimeSteps(state, true, true); }
 
 BENCHMARK(BM_Step)->Arg(400)->Arg(8000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepCounted)->Arg(400)->Arg(8000)->Arg(100000)->Unit(benchmark::kMicrosecond);

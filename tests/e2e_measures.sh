@@ -18,30 +18,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Wide enough for both windows side by side.
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 2400x1200x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 -u "$fd" display || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=:$display
-export XDG_RUNTIME_DIR=$work/xdg
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
-
-find_window() { # name, seconds: prints the first visible window of that name
-    local end=$((SECONDS + $2)) id
-    while ((SECONDS < end)); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.2
-    done
-    return 1
-}
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb 2400x1200x24 # wide enough for both windows side by side
 
 gone() { # name, seconds: waits until no window of that name is visible
     local end=$((SECONDS + $2))
@@ -63,10 +41,6 @@ grab() { # window, file
     local x y w h
     read -r x y w h <<<"$(geometry "$1")"
     import -window root -crop "${w}x${h}+${x}+${y}" +repage "$2"
-}
-
-same() { # two images: the count of pixels that differ
-    compare -metric AE "$1" "$2" null: 2>&1 || true
 }
 
 mkdir "$work/run" && cp "$sample" "$work/run/exemple.bmp"

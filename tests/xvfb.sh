@@ -1,13 +1,14 @@
 # Helpers for the tests that run the window under Xvfb; sourced by them.
 # Needs: work (a scratch folder) and pids (an array of processes to end).
 
-# Starts Xvfb on a free display and points DISPLAY at it. It tells the display
-# on a pipe; -noreset keeps it from resetting, and refusing connections
-# meanwhile, each time its last client leaves.
+# Starts Xvfb on a free display, with a screen of the size given (default
+# 1280x1024x24), and points DISPLAY at it. It tells the display on a pipe;
+# -noreset keeps it from resetting, and refusing connections meanwhile, each
+# time its last client leaves.
 start_xvfb() {
     local fd display
     exec {fd}<> <(:)
-    Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd "$fd" -screen 0 "${1:-1280x1024x24}" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     read -r -t 20 -u "$fd" display || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
     export DISPLAY=:$display
