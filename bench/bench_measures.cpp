@@ -5,28 +5,25 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
-#include "measures.h"
+#include "bidules/measures.h"
 #include "rtl.h"
 
 namespace {
 
 // The window's box, or a cube with about one cell in ten taken; past the
 // seeding's scattered start.
-void Seed(int count) {
+void Seed(TFlock& f, int count) {
     const int32_t side = count <= 8000 ? 0 : 1000;
-    const bool counting = CountingSteps;
-    CountingSteps = false;
-    ResetFlock();
-    FieldDepth = side ? side : 250;
-    rtl::FixRandomSeed(7);
-    SeedFlock(count, side ? side : 750, side ? side : 500);
+    f.FieldDepth = side ? side : 250;
+    rtl::FixRandomSeed(f.Generator, 7);
+    SeedFlock(f, count, side ? side : 750, side ? side : 500);
     for (int s = 0; s < 20; ++s) {
-        UpdateFlock();
-        FormCentre();
+        UpdateFlock(f);
+        FormCentre(f);
     }
-    CountingSteps = counting;
 }
 
 // Each iteration runs the same steps from the same seeding, so that the three
@@ -35,19 +32,23 @@ constexpr int Steps = 20;
 
 // The steps from a fresh seeding, the rules counted or not, measured or not.
 void TimeSteps(benchmark::State& state, bool counting, bool measuring) {
-    CountingSteps = counting;
+    TMeasurer measurer;
     for (auto _ : state) {
         state.PauseTiming();
-        Seed(int(state.range(0)));
+        auto f = std::make_unique<TFlock>();
+        Seed(*f, int(state.range(0)));
+        f->CountingSteps = counting;
         state.ResumeTiming();
         for (int s = 0; s < Steps; ++s) {
-            UpdateFlock();
-            FormCentre();
+            UpdateFlock(*f);
+            FormCentre(*f);
             if (measuring)
-                benchmark::DoNotOptimize(MeasureFlock(s + 1, StepCounts));
+                benchmark::DoNotOptimize(MeasureFlock(measurer, *f, s + 1, f->StepCounts));
         }
+        state.PauseTiming();
+        f.reset();
+        state.ResumeTiming();
     }
-    CountingSteps = false;
 }
 
 void BM_Step(benchmark::State& state) { TimeSteps(state, false, false); }

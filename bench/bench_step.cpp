@@ -6,11 +6,12 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "bidules/sim.h"
 #include "reference.h"
 #include "rtl.h"
-#include "sim.h"
 
 namespace {
 
@@ -28,24 +29,30 @@ TBox BoxFor(int count) {
 // Steps run before measuring, past the seeding's scattered start.
 int WarmUp(int count) { return count <= 8000 ? 20 : 2; }
 
-TSurface BenchSurface;
+// The benchmarks' simulation and its surface, made anew for each.
+struct TBench {
+    TSurface Surface;
+    TSimulation Sim;
+};
 
-void Seed(int count, bool drawing) {
+void Seed(TBench& b, int count, bool drawing) {
     const TBox box = BoxFor(count);
-    ResetFlock();
-    BenchSurface = drawing ? TSurface(box.Width, box.Height) : TSurface();
-    Surface = drawing ? &BenchSurface : nullptr;
-    FieldDepth = box.Depth;
-    rtl::FixRandomSeed(7);
+    if (drawing) {
+        b.Surface = TSurface(box.Width, box.Height);
+        b.Sim.Surface = &b.Surface;
+    }
+    TFlock& f = b.Sim.Flock;
+    f.FieldDepth = box.Depth;
+    rtl::FixRandomSeed(f.Generator, 7);
     if (drawing)
-        InitBidules(count);
+        InitBidules(b.Sim, count);
     else
-        SeedFlock(count, box.Width, box.Height);
+        SeedFlock(f, count, box.Width, box.Height);
     for (int s = 0; s < WarmUp(count); ++s) {
-        UpdateFlock();
+        UpdateFlock(f);
         if (drawing)
-            DrawFlock();
-        FormCentre();
+            DrawFlock(f, b.Surface, b.Sim.Frame);
+        FormCentre(f);
     }
 }
 
@@ -57,18 +64,21 @@ void Report(benchmark::State& state, int count) {
 
 void BM_StepWithDrawing(benchmark::State& state) {
     const int count = int(state.range(0));
-    Seed(count, true);
+    auto b = std::make_unique<TBench>();
+    Seed(*b, count, true);
     for (auto _ : state)
-        SimulationStep();
+        SimulationStep(b->Sim);
     Report(state, count);
 }
 
 void BM_StepWithoutDrawing(benchmark::State& state) {
     const int count = int(state.range(0));
-    Seed(count, false);
+    auto b = std::make_unique<TBench>();
+    Seed(*b, count, false);
+    TFlock& f = b->Sim.Flock;
     for (auto _ : state) {
-        UpdateFlock();
-        FormCentre();
+        UpdateFlock(f);
+        FormCentre(f);
     }
     Report(state, count);
 }
@@ -76,9 +86,10 @@ void BM_StepWithoutDrawing(benchmark::State& state) {
 // The frame alone, redrawn over the last one, per bidule drawn.
 void BM_Frame(benchmark::State& state) {
     const int count = int(state.range(0));
-    Seed(count, true);
+    auto b = std::make_unique<TBench>();
+    Seed(*b, count, true);
     for (auto _ : state)
-        DrawFlock();
+        DrawFlock(b->Sim.Flock, b->Surface, b->Sim.Frame);
     Report(state, count);
 }
 

@@ -1,52 +1,24 @@
-#include "frame.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "glyph.h"
-#include "state.h"
-
-TSurface* Surface = nullptr;
-TFrameCounters FrameCounters;
+#include "bidules/draw.h"
 
 namespace {
 
-// What the last frame left on its surface. Inside the box, every pixel of the
-// canvas is then the background or a pixel of one of these strokes; as long as
-// the canvas keeps its version, erasing the strokes there gives the same pixels
-// as clearing the box.
-struct TFrameMemory {
-    const TSurface* On = nullptr; // null: nothing to work from
-    uint64_t Version = 0;         // of the canvas, when the frame ended
-    int32_t CanvasWidth = 0;
-    int32_t CanvasHeight = 0;
-    TRect Clip;
-    int32_t Width = 0; // the box
-    int32_t Height = 0;
-    int32_t Count = 0;
-    std::vector<TStroke> Strokes; // three per bidule, bidule 1 first
-};
-TFrameMemory Last;
-
-// The glyphs of the frame being drawn, all worked out before the canvas is
-// touched: the arithmetic of one glyph then overlaps the next one's instead of
-// waiting behind the drawing of lines.
-std::vector<TStroke> NextStrokes;
-std::vector<TColor> NextColours;
-
-bool StillShowsLastFrame(const TCanvas& canvas) {
-    return Last.On == Surface && Last.Count == BiduleCount && Last.Width == FieldWidth &&
-           Last.Height == FieldHeight && Last.CanvasWidth == canvas.Width() &&
+bool StillShowsLastFrame(const TFlock& f, const TSurface& surface, const TFrame& Last) {
+    const TCanvas& canvas = surface.Canvas;
+    return Last.On == &surface && Last.Count == f.BiduleCount && Last.Width == f.FieldWidth &&
+           Last.Height == f.FieldHeight && Last.CanvasWidth == canvas.Width() &&
            Last.CanvasHeight == canvas.Height() && canvas.ClipRect() == Last.Clip &&
            canvas.Version() == Last.Version;
 }
 
 // The last frame's strokes drawn again in the background, cut to the box: what
 // a clearing of the box would do to them, and to nothing else.
-void EraseLastFrame(TCanvas& canvas) {
+void EraseLastFrame(const TFrame& Last, TCanvas& canvas) {
     const TRect clip = canvas.ClipRect();
-    canvas.SetClipRect(Intersection(clip, Rect(0, 0, FieldWidth, FieldHeight)));
+    canvas.SetClipRect(Intersection(clip, Rect(0, 0, Last.Width, Last.Height)));
     canvas.Pen.Color = StepBackground;
     for (size_t k = 0; k < Last.Strokes.size(); k += 3)
         canvas.Lines(&Last.Strokes[k], 3);
@@ -80,14 +52,17 @@ void FetchGlyph(const TCanvas& canvas, const TStroke* strokes) {
 
 } // namespace
 
-void DrawFlock() {
-    const size_t n = BiduleCount > 0 ? static_cast<size_t>(BiduleCount) : 0;
+void DrawFlock(const TFlock& f, TSurface& surface, TFrame& frame) {
+    TFrame& Last = frame;
+    const size_t n = f.BiduleCount > 0 ? static_cast<size_t>(f.BiduleCount) : 0;
+    std::vector<TStroke>& NextStrokes = frame.NextStrokes;
+    std::vector<TColor>& NextColours = frame.NextColours;
     NextStrokes.resize(3 * n);
     NextColours.resize(n);
-    TCanvas& canvas = Surface->Canvas;
+    TCanvas& canvas = surface.Canvas;
     const bool fetch = Last.Strokes.size() == 3 * n;
     for (size_t k = 0; k < n; ++k) {
-        NextColours[k] = BiduleGlyph(int32_t(k) + 1, &NextStrokes[3 * k]);
+        NextColours[k] = BiduleGlyph(f, int32_t(k) + 1, &NextStrokes[3 * k]);
         if (fetch) {
             FetchGlyph(canvas, &Last.Strokes[3 * k]);
             FetchGlyph(canvas, &NextStrokes[3 * k]);
@@ -95,18 +70,18 @@ void DrawFlock() {
     }
     canvas.Brush.Color = StepBackground;
     // An unseeded flock has no box yet: its step clears the whole surface.
-    if (BiduleCount <= 0) {
-        canvas.FillRect(Rect(0, 0, Surface->Width, Surface->Height));
-        ++FrameCounters.Full;
+    if (f.BiduleCount <= 0) {
+        canvas.FillRect(Rect(0, 0, surface.Width, surface.Height));
+        ++frame.Counters.Full;
         Last.On = nullptr;
         return;
     }
-    if (StillShowsLastFrame(canvas)) {
-        EraseLastFrame(canvas);
-        ++FrameCounters.Incremental;
+    if (StillShowsLastFrame(f, surface, Last)) {
+        EraseLastFrame(Last, canvas);
+        ++frame.Counters.Incremental;
     } else {
-        canvas.FillRect(Rect(0, 0, FieldWidth, FieldHeight));
-        ++FrameCounters.Full;
+        canvas.FillRect(Rect(0, 0, f.FieldWidth, f.FieldHeight));
+        ++frame.Counters.Full;
     }
     // As DrawBidule draws each, in number order.
     for (size_t k = 0; k < n; ++k) {
@@ -114,14 +89,14 @@ void DrawFlock() {
         canvas.Lines(&NextStrokes[3 * k], 3);
     }
     Last.Strokes.swap(NextStrokes);
-    Last.On = Surface;
+    Last.On = &surface;
     Last.Version = canvas.Version();
     Last.CanvasWidth = canvas.Width();
     Last.CanvasHeight = canvas.Height();
     Last.Clip = canvas.ClipRect();
-    Last.Width = FieldWidth;
-    Last.Height = FieldHeight;
-    Last.Count = BiduleCount;
+    Last.Width = f.FieldWidth;
+    Last.Height = f.FieldHeight;
+    Last.Count = f.BiduleCount;
 }
 
 int64_t FrameBytes(int64_t n) { return n * int64_t(2 * 3 * sizeof(TStroke) + sizeof(TColor)); }

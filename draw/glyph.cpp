@@ -1,11 +1,8 @@
-#include "glyph.h"
-
 #include <cmath>
 
-#include "frame.h"
+#include "bidules/draw.h"
 #include "ext.h"
 #include "rtl.h"
-#include "state.h"
 
 
 TColor DepthColour(float z) { return static_cast<TColor>(rtl::Round(z) * 257 + 0xFF0000); }
@@ -67,10 +64,10 @@ void GlyphStrokesAtSpeed(float x0, float y0, float vx, float vy, float speed, TS
         StrokesAround<ext, rtl::Round>(x0, y0, hx, hy, strokes);
 }
 
-TColor BiduleGlyph(int32_t i, TStroke strokes[3]) {
-    const TBidule& b = Bidules[i];
+TColor BiduleGlyph(const TFlock& f, int32_t i, TStroke strokes[3]) {
+    const TBidule& b = f.Bidules[size_t(i)];
     // The update noted the speed it left the bidule with: the same root.
-    const float speed = NotedSpeed(i);
+    const float speed = NotedSpeed(f, i);
     if (speed >= 0)
         GlyphStrokesAtSpeed(b.X, b.Y, b.VX, b.VY, speed, strokes);
     else
@@ -78,9 +75,8 @@ TColor BiduleGlyph(int32_t i, TStroke strokes[3]) {
     return DepthColour(b.Z);
 }
 
-void DrawBidule(int32_t i) {
+void DrawBidule(const TFlock& f, TCanvas& canvas, int32_t i) {
     TStroke strokes[3];
-    TCanvas& canvas = Surface->Canvas;
-    canvas.Pen.Color = BiduleGlyph(i, strokes);
+    canvas.Pen.Color = BiduleGlyph(f, i, strokes);
     canvas.Lines(strokes, 3);
 }

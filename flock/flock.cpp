@@ -1,12 +1,8 @@
-#include "flock.h"
-
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
-#include "ext.h"
-#include "rtl.h"
-#include "settings.h"
+#include "internal.h"
 
 // Every formula is worked out in extended precision and rounded once, when it
 // is stored as a float. Where a formula is a single operation on two floats
@@ -14,14 +10,7 @@
 // the same bits: rounding an exact result first to 64 bits and then to 24 is
 // innocuous, since 64 >= 2 * 24 + 2. Those are written in float.
 
-void (*AfterUpdate)(int32_t i) = nullptr;
-bool CountingSteps = false;
-TStepCounts StepCounts;
-
 namespace {
-
-// The position of the bidule being steered, saved when its steering starts.
-float OwnX, OwnY, OwnZ;
 
 template <typename T> float F(T v) { return static_cast<float>(v); }
 
@@ -51,7 +40,7 @@ enum class TApply { Subtract, Add, StretchAndAdd };
 // Scale is the rule's pull, a fraction of the speed: the defaults are powers of
 // two, so multiplying by them gives the bits of dividing by 8, 4 and 2.
 template <TApply How>
-BIDULES_INLINE bool SidePush(float dx, float dy, float dz, float& vx, float& vy, float& vz, ext vv,
+BIDULES_INLINE bool SidePush(const TSettings& settings, float dx, float dy, float dz, float& vx, float& vy, float& vz, ext vv,
                              float speed, ext scale) {
     if (vv == 0)
         return false;
@@ -75,7 +64,7 @@ BIDULES_INLINE bool SidePush(float dx, float dy, float dz, float& vx, float& vy,
         vy = F(((ext(py) / l) * speed) * scale + vy);
         vz = F(((ext(pz) / l) * speed) * scale + vz);
     } else {
-        const ext stretch = Settings.KickStretch;
+        const ext stretch = settings.KickStretch;
         vx = F(stretch * vx + ((ext(px) / l) * speed) * scale);
         vy = F(stretch * vy + ((ext(py) / l) * speed) * scale);
         vz = F(stretch * vz + ((ext(pz) / l) * speed) * scale);
@@ -97,15 +86,15 @@ template <bool Counting> BIDULES_INLINE void Counted(int64_t& count) {
 
 TCell CellOf(float x, float y, float z) { return {CellIndex(x), CellIndex(y), CellIndex(z)}; }
 
-void CheckSeeding(int32_t n, int32_t width, int32_t height) {
+void CheckSeeding(int32_t n, int32_t width, int32_t height, int32_t depth) {
     const std::string box =
-        "the box " + Count(width) + "x" + Count(height) + "x" + Count(FieldDepth);
-    if (width < 1 || height < 1 || FieldDepth < 1)
+        "the box " + Count(width) + "x" + Count(height) + "x" + Count(depth);
+    if (width < 1 || height < 1 || depth < 1)
         throw std::invalid_argument(box + " is empty");
-    if (width > MaxFieldSide || height > MaxFieldSide || FieldDepth > MaxFieldSide)
+    if (width > MaxFieldSide || height > MaxFieldSide || depth > MaxFieldSide)
         throw std::invalid_argument(box + " has a side longer than " + Count(MaxFieldSide) +
                                     " pixels");
-    const int64_t cx = CellsAlong(width), cy = CellsAlong(height), cz = CellsAlong(FieldDepth);
+    const int64_t cx = CellsAlong(width), cy = CellsAlong(height), cz = CellsAlong(depth);
     if ((cx + 2) * (cy + 2) * (cz + 2) > MaxGridCells)
         throw std::invalid_argument(box + " needs more than " + Count(MaxGridCells) +
                                     " grid cells");
@@ -116,52 +105,57 @@ void CheckSeeding(int32_t n, int32_t width, int32_t height) {
                                     Count(cx * cy * cz) + " cells of the box");
 }
 
-void SeedFlock(int32_t n, int32_t width, int32_t height) {
-    CheckSeeding(n, width, height);
-    SizeTable(n);
-    SizeCellGrid(width, height, FieldDepth);
-    BiduleCount = n;
-    FieldWidth = width;
-    FieldHeight = height;
-    rtl::Randomize();
+void SeedFlock(TFlock& f, int32_t n, int32_t width, int32_t height) {
+    CheckSeeding(n, width, height, f.FieldDepth);
+    // Both made before either is taken, so that a refusal of the memory leaves
+    // the flock as it was.
+    TCellGrid grid;
+    SizeCellGrid(grid, width, height, f.FieldDepth);
+    SizeTable(f, n);
+    f.CellGrid = std::move(grid);
+    f.BiduleCount = n;
+    f.FieldWidth = width;
+    f.FieldHeight = height;
+    rtl::Randomize(f.Generator);
     for (int32_t i = 1; i <= n; ++i) {
-        TBidule& b = Bidules[i];
+        TBidule& b = f.Bidules[size_t(i)];
         for (;;) {
-            b.X = F(rtl::Random(FieldWidth));
-            b.Y = F(rtl::Random(FieldHeight));
-            b.Z = F(rtl::Random(FieldDepth));
+            b.X = F(rtl::Random(f.Generator, f.FieldWidth));
+            b.Y = F(rtl::Random(f.Generator, f.FieldHeight));
+            b.Z = F(rtl::Random(f.Generator, f.FieldDepth));
             const TCell c = CellOf(b.X, b.Y, b.Z);
-            int32_t& cell = CellGrid(c.X, c.Y, c.Z);
+            int32_t& cell = f.CellGrid(c.X, c.Y, c.Z);
             if (cell < 1) {
                 cell = i;
                 break;
             }
         }
         // Twice the start speed is exact, so the default gives Random * 20 - 10.
-        const ext s = Settings.StartSpeed, range = s * 2;
-        b.VX = F(rtl::Random() * range - s);
-        b.VY = F(rtl::Random() * range - s);
-        b.VZ = F(rtl::Random() * range - s);
-        SumX = F(ext(SumX) + b.X);
-        SumY = F(ext(SumY) + b.Y);
-        SumZ = F(ext(SumZ) + b.Z);
+        const ext s = f.Settings.StartSpeed, range = s * 2;
+        b.VX = F(rtl::Random(f.Generator) * range - s);
+        b.VY = F(rtl::Random(f.Generator) * range - s);
+        b.VZ = F(rtl::Random(f.Generator) * range - s);
+        f.SumX = F(ext(f.SumX) + b.X);
+        f.SumY = F(ext(f.SumY) + b.Y);
+        f.SumZ = F(ext(f.SumZ) + b.Z);
     }
-    FormCentre();
+    FormCentre(f);
 }
 
-float BiduleDistance(int32_t /*i*/, int32_t j) {
-    const TBidule& b = Bidules[j];
-    return Length(OwnX - b.X, OwnY - b.Y, OwnZ - b.Z);
+// The bidule being steered has not moved yet: its record holds the position
+// its steering started from.
+float BiduleDistance(const TFlock& f, int32_t i, int32_t j) {
+    const TBidule& o = f.Bidules[size_t(i)];
+    const TBidule& b = f.Bidules[size_t(j)];
+    return Length(o.X - b.X, o.Y - b.Y, o.Z - b.Z);
 }
 
 namespace {
 
 // SteerBidule, given bidule i's record: sets its velocity, gives back its cell.
-// Counting, it also counts the rule taken, the kick and the limit in StepCounts.
-template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
-    OwnX = v.X;
-    OwnY = v.Y;
-    OwnZ = v.Z;
+// Counting, it also counts the rule taken, the kick and the limit in the step's counts.
+template <bool Counting> BIDULES_INLINE TCell Steer(TFlock& f, int32_t i, TBidule& v) {
+    const TSettings& settings = f.Settings;
     const float ox = v.X, oy = v.Y, oz = v.Z;
     const TCell cell = {CellIndex(ox), CellIndex(oy), CellIndex(oz)};
 
@@ -169,14 +163,14 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
     // root of a distance is taken only when its square is below the nearest's:
     // the rounded root never decreases with the square, so any other neighbour
     // could not be strictly nearer, and the first met of equal roots stays.
-    const int32_t room = Settings.NeighbourRoom; // at most the 26 cells around
+    const int32_t room = settings.NeighbourRoom; // at most the 26 cells around
     int32_t NeighbourList[27];
     int32_t NeighbourCount = 0;
     int32_t NearestNeighbour = 0;
     float NearestDistance = 1000;
     ext nearestSquare = ExtInfinity;
-    const int32_t* centre = &CellGrid.Cells[CellGrid.Index(cell.X, cell.Y, cell.Z)];
-    const int64_t sx = CellGrid.StrideX, sy = CellGrid.StrideY;
+    const int32_t* centre = &f.CellGrid.Cells[f.CellGrid.Index(cell.X, cell.Y, cell.Z)];
+    const int64_t sx = f.CellGrid.StrideX, sy = f.CellGrid.StrideY;
     for (int32_t a = -1; a <= 1; ++a)
         for (int32_t b = -1; b <= 1; ++b) {
             const int32_t* row = centre + a * sx + b * sy - 1;
@@ -187,8 +181,8 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
                     if (NeighbourCount <= room)
                         NeighbourList[NeighbourCount] = j;
                     else
-                        ++FlockCounters.NeighbourListFull;
-                    const TBidule& n = Bidules[j];
+                        ++f.Counters.NeighbourListFull;
+                    const TBidule& n = f.Bidules[size_t(j)];
                     const ext s = Square(ox - n.X, oy - n.Y, oz - n.Z);
                     if (s < nearestSquare) {
                         const float d = F(Sqrt(s));
@@ -203,24 +197,24 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
         }
 
     float vx = v.VX, vy = v.VY, vz = v.VZ;
-    if (NearestDistance < Settings.CloseDistance) {
+    if (NearestDistance < settings.CloseDistance) {
         if constexpr (Counting)
-            ++StepCounts.Close;
+            ++f.StepCounts.Close;
         // Close rule: turn toward the nearest neighbour.
-        const TBidule& n = Bidules[NearestNeighbour];
+        const TBidule& n = f.Bidules[size_t(NearestNeighbour)];
         const ext vv = Square(vx, vy, vz);
         const float speed = F(Sqrt(vv));
-        if (!SidePush<TApply::Subtract>(ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed,
-                                        Settings.ClosePull))
-            ++FlockCounters.PushesLeftOut;
+        if (!SidePush<TApply::Subtract>(settings, ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed,
+                                        settings.ClosePull))
+            ++f.Counters.PushesLeftOut;
     } else if (NeighbourCount > 0) {
         // Alignment rule: average with the listed neighbours, then turn away from the nearest.
         if constexpr (Counting)
-            ++StepCounts.Align;
+            ++f.StepCounts.Align;
         const int32_t listed = NeighbourCount < room ? NeighbourCount : room;
         float tx = 0, ty = 0, tz = 0;
         for (int32_t e = 1; e <= listed; ++e) {
-            const TBidule& n = Bidules[NeighbourList[e]];
+            const TBidule& n = f.Bidules[size_t(NeighbourList[e])];
             tx += n.VX;
             ty += n.VY;
             tz += n.VZ;
@@ -228,12 +222,12 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
         vx = F((ext(tx) / listed + vx) * ExtHalf);
         vy = F((ext(ty) / listed + vy) * ExtHalf);
         vz = F((ext(tz) / listed + vz) * ExtHalf);
-        const TBidule& n = Bidules[NearestNeighbour];
+        const TBidule& n = f.Bidules[size_t(NearestNeighbour)];
         const ext vv = Square(vx, vy, vz);
         const float speed = F(Sqrt(vv));
-        if (!SidePush<TApply::Add>(ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed,
-                                   Settings.AlignPull)) {
-            ++FlockCounters.PushesLeftOut;
+        if (!SidePush<TApply::Add>(settings, ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed,
+                                   settings.AlignPull)) {
+            ++f.Counters.PushesLeftOut;
             vx = PlusZero(vx);
             vy = PlusZero(vy);
             vz = PlusZero(vz);
@@ -242,12 +236,12 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
     if (NeighbourCount == 0) {
         // Centre rule: turn toward the centre of the group, with twice the push.
         if constexpr (Counting)
-            ++StepCounts.Centre;
+            ++f.StepCounts.Centre;
         const ext vv = Square(vx, vy, vz);
         const float speed = F(Sqrt(vv));
-        if (!SidePush<TApply::Add>(CentreX - ox, CentreY - oy, CentreZ - oz, vx, vy, vz, vv, speed,
-                                   Settings.CentrePull)) {
-            ++FlockCounters.PushesLeftOut;
+        if (!SidePush<TApply::Add>(settings, f.CentreX - ox, f.CentreY - oy, f.CentreZ - oz, vx, vy, vz, vv, speed,
+                                   settings.CentrePull)) {
+            ++f.Counters.PushesLeftOut;
             vx = PlusZero(vx);
             vy = PlusZero(vy);
             vz = PlusZero(vz);
@@ -255,18 +249,18 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
     }
 
     // Random kick: one time in ten, stretch and turn toward a random point of the box.
-    if (rtl::Random() < Settings.KickChance) {
+    if (rtl::Random(f.Generator) < settings.KickChance) {
         if constexpr (Counting)
-            ++StepCounts.Kicks;
-        const float tx = F(rtl::Random(FieldWidth));
-        const float ty = F(rtl::Random(FieldHeight));
-        const float tz = F(rtl::Random(FieldDepth));
+            ++f.StepCounts.Kicks;
+        const float tx = F(rtl::Random(f.Generator, f.FieldWidth));
+        const float ty = F(rtl::Random(f.Generator, f.FieldHeight));
+        const float tz = F(rtl::Random(f.Generator, f.FieldDepth));
         const ext vv = Square(vx, vy, vz);
         const float speed = F(Sqrt(vv));
-        if (!SidePush<TApply::StretchAndAdd>(tx - ox, ty - oy, tz - oz, vx, vy, vz, vv, speed,
-                                             Settings.KickTurn)) {
-            ++FlockCounters.PushesLeftOut;
-            const ext stretch = Settings.KickStretch;
+        if (!SidePush<TApply::StretchAndAdd>(settings, tx - ox, ty - oy, tz - oz, vx, vy, vz, vv, speed,
+                                             settings.KickTurn)) {
+            ++f.Counters.PushesLeftOut;
+            const ext stretch = settings.KickStretch;
             vx = PlusZero(F(stretch * vx));
             vy = PlusZero(F(stretch * vy));
             vz = PlusZero(F(stretch * vz));
@@ -275,11 +269,11 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
 
     // Speed limit: above 30, back to 25 in the same direction.
     const float speed = Length(vx, vy, vz);
-    const bool limited = speed > Settings.SpeedLimit;
+    const bool limited = speed > settings.SpeedLimit;
     if (limited) {
         if constexpr (Counting)
-            ++StepCounts.Limited;
-        const ext back = Settings.LimitedSpeed;
+            ++f.StepCounts.Limited;
+        const ext back = settings.LimitedSpeed;
         vx = F((ext(vx) / speed) * back);
         vy = F((ext(vy) / speed) * back);
         vz = F((ext(vz) / speed) * back);
@@ -289,7 +283,7 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
     v.VZ = vz;
     if (i <= MaxBidules) {
         // The limit's speed is the new velocity's unless the limit changed it.
-        TSpeedNote& note = SpeedNotes[i];
+        TSpeedNote& note = f.SpeedNotes[size_t(i)];
         note.AX = MagnitudeBits(vx);
         note.AY = MagnitudeBits(vy);
         note.AZ = limited ? ~uint32_t(0) : MagnitudeBits(vz); // no magnitude has the sign bit
@@ -301,94 +295,94 @@ template <bool Counting> BIDULES_INLINE TCell Steer(int32_t i, TBidule& v) {
 // BounceBidule on a record. The box's sides are whole numbers within 2^24, so
 // comparing them as floats is exact.
 template <bool Counting>
-BIDULES_INLINE void Bounce(TBidule& b, float width, float height, float depth) {
+BIDULES_INLINE void Bounce(TStepCounts& counts, TBidule& b, float width, float height, float depth) {
     if (b.X >= width) {
         b.X = width - 1;
         b.VX = -b.VX;
-        Counted<Counting>(StepCounts.Bounces);
+        Counted<Counting>(counts.Bounces);
     } else if (b.X < 0) {
         b.X = 0;
         b.VX = -b.VX;
-        Counted<Counting>(StepCounts.Bounces);
+        Counted<Counting>(counts.Bounces);
     }
     if (b.Y >= height) {
         b.Y = height - 1;
         b.VY = -b.VY;
-        Counted<Counting>(StepCounts.Bounces);
+        Counted<Counting>(counts.Bounces);
     } else if (b.Y < 0) {
         b.Y = 0;
         b.VY = -b.VY;
-        Counted<Counting>(StepCounts.Bounces);
+        Counted<Counting>(counts.Bounces);
     }
     if (b.Z >= depth) {
         b.Z = depth - 1;
         b.VZ = -b.VZ;
-        Counted<Counting>(StepCounts.Bounces);
+        Counted<Counting>(counts.Bounces);
     } else if (b.Z < 0) {
         b.Z = 0;
         b.VZ = -b.VZ;
-        Counted<Counting>(StepCounts.Bounces);
+        Counted<Counting>(counts.Bounces);
     }
 }
 
-template <bool Counting> BIDULES_INLINE void Update(int32_t i) {
-    TBidule& b = Bidules[i];
-    const TCell old = Steer<Counting>(i, b);
-    int32_t* cells = CellGrid.Cells.data();
-    const size_t from = CellGrid.Index(old.X, old.Y, old.Z);
+template <bool Counting> BIDULES_INLINE void Update(TFlock& f, int32_t i) {
+    TBidule& b = f.Bidules[size_t(i)];
+    const TCell old = Steer<Counting>(f, i, b);
+    int32_t* cells = f.CellGrid.Cells.data();
+    const size_t from = f.CellGrid.Index(old.X, old.Y, old.Z);
     cells[from] = 0;
-    const float width = F(FieldWidth), height = F(FieldHeight), depth = F(FieldDepth);
+    const float width = F(f.FieldWidth), height = F(f.FieldHeight), depth = F(f.FieldDepth);
     const TBidule before = b;
     for (int32_t pass = 0;; ++pass) {
         if (pass == MaxMovePasses) {
             // Boxed in: stay where it was, in its old cell, which it alone can take.
             b = before;
             cells[from] = i;
-            ++FlockCounters.MoveBoundReached;
+            ++f.Counters.MoveBoundReached;
             break;
         }
         if (pass > 0) {
-            ++FlockCounters.ExtraMovePasses;
-            Counted<Counting>(StepCounts.ExtraPasses);
+            ++f.Counters.ExtraMovePasses;
+            Counted<Counting>(f.StepCounts.ExtraPasses);
         }
         b.X += b.VX;
         b.Y += b.VY;
         b.Z += b.VZ;
-        Bounce<Counting>(b, width, height, depth);
-        int32_t& cell = cells[CellGrid.Index(CellIndex(b.X), CellIndex(b.Y), CellIndex(b.Z))];
+        Bounce<Counting>(f.StepCounts, b, width, height, depth);
+        int32_t& cell = cells[f.CellGrid.Index(CellIndex(b.X), CellIndex(b.Y), CellIndex(b.Z))];
         if (cell <= 0) {
             cell = i;
             break;
         }
     }
-    SumX += b.X;
-    SumY += b.Y;
-    SumZ += b.Z;
+    f.SumX += b.X;
+    f.SumY += b.Y;
+    f.SumZ += b.Z;
 }
 
 } // namespace
 
-TCell SteerBidule(int32_t i) { return Steer<false>(i, Bidules[i]); }
+TCell SteerBidule(TFlock& f, int32_t i) { return Steer<false>(f, i, f.Bidules[size_t(i)]); }
 
-void BounceBidule(int32_t i) {
-    Bounce<false>(Bidules[i], F(FieldWidth), F(FieldHeight), F(FieldDepth));
+void BounceBidule(TFlock& f, int32_t i) {
+    Bounce<false>(f.StepCounts, f.Bidules[size_t(i)], F(f.FieldWidth), F(f.FieldHeight), F(f.FieldDepth));
 }
 
-void UpdateBidule(int32_t i) { Update<false>(i); }
+void UpdateBidule(TFlock& f, int32_t i) { Update<false>(f, i); }
 
 namespace {
 
 // Where the neighbour block of bidule k starts: the first of its nine rows of three cells.
-BIDULES_INLINE const int32_t* BlockOf(int32_t k) {
-    const TBidule& b = Bidules[k];
-    return &CellGrid.Cells[CellGrid.Index(CellIndex(b.X), CellIndex(b.Y), CellIndex(b.Z))] -
-           CellGrid.StrideX - CellGrid.StrideY - 1;
+BIDULES_INLINE const int32_t* BlockOf(const TFlock& f, int32_t k) {
+    const TBidule& b = f.Bidules[size_t(k)];
+    return &f.CellGrid.Cells[f.CellGrid.Index(CellIndex(b.X), CellIndex(b.Y), CellIndex(b.Z))] -
+           f.CellGrid.StrideX - f.CellGrid.StrideY - 1;
 }
 
 // Asks for the nine rows of bidule k's block.
-BIDULES_INLINE void FetchBlock(int32_t k) {
-    const int32_t* row = BlockOf(k);
-    const int64_t sx = CellGrid.StrideX, sy = CellGrid.StrideY;
+BIDULES_INLINE void FetchBlock(const TFlock& f, int32_t k) {
+    const int32_t* row = BlockOf(f, k);
+    const int64_t sx = f.CellGrid.StrideX, sy = f.CellGrid.StrideY;
     for (int32_t a = 0; a < 3; ++a)
         for (int32_t b = 0; b < 3; ++b) {
             const int32_t* r = row + a * sx + b * sy;
@@ -400,15 +394,15 @@ BIDULES_INLINE void FetchBlock(int32_t k) {
 // Asks for the records of the bidules in bidule k's block, as the grid holds
 // them now: the update of k will read most of them. A cell that an update in
 // between changes only costs a useless fetch.
-BIDULES_INLINE void FetchNeighbours(int32_t k) {
-    const int32_t* row = BlockOf(k);
-    const int64_t sx = CellGrid.StrideX, sy = CellGrid.StrideY;
+BIDULES_INLINE void FetchNeighbours(const TFlock& f, int32_t k) {
+    const int32_t* row = BlockOf(f, k);
+    const int64_t sx = f.CellGrid.StrideX, sy = f.CellGrid.StrideY;
     for (int32_t a = 0; a < 3; ++a)
         for (int32_t b = 0; b < 3; ++b) {
             const int32_t* r = row + a * sx + b * sy;
             for (int32_t c = 0; c < 3; ++c)
                 if (r[c] > 0)
-                    __builtin_prefetch(&Bidules[r[c]]);
+                    __builtin_prefetch(&f.Bidules[size_t(r[c])]);
         }
 }
 
@@ -420,49 +414,53 @@ constexpr size_t FetchAheadBytes = size_t(1) << 21;
 
 namespace {
 
-template <bool Counting> void UpdateAll() {
-    const int32_t n = BiduleCount;
-    if (AfterUpdate == nullptr) {
-        const size_t bytes = CellGrid.Cells.size() * sizeof(int32_t) + size_t(n) * sizeof(TBidule);
+template <bool Counting> void UpdateAll(TFlock& f) {
+    const int32_t n = f.BiduleCount;
+    if (f.AfterUpdate.Call == nullptr) {
+        const size_t bytes =
+            f.CellGrid.Cells.size() * sizeof(int32_t) + size_t(n) * sizeof(TBidule);
         if (bytes > FetchAheadBytes && n > 2) {
-            FetchBlock(1);
-            FetchBlock(2);
-            FetchNeighbours(1);
+            FetchBlock(f, 1);
+            FetchBlock(f, 2);
+            FetchNeighbours(f, 1);
             for (int32_t i = 1; i <= n - 2; ++i) {
-                FetchBlock(i + 2);
-                FetchNeighbours(i + 1);
-                Update<Counting>(i);
+                FetchBlock(f, i + 2);
+                FetchNeighbours(f, i + 1);
+                Update<Counting>(f, i);
             }
-            Update<Counting>(n - 1);
-            Update<Counting>(n);
+            Update<Counting>(f, n - 1);
+            Update<Counting>(f, n);
             return;
         }
         for (int32_t i = 1; i <= n; ++i)
-            Update<Counting>(i);
+            Update<Counting>(f, i);
         return;
     }
+    const TUpdateHook hook = f.AfterUpdate;
     for (int32_t i = 1; i <= n; ++i) {
-        Update<Counting>(i);
-        AfterUpdate(i);
+        Update<Counting>(f, i);
+        hook.Call(hook.Context, f, i);
     }
 }
 
 } // namespace
 
-void UpdateFlock() {
-    SumX = SumY = SumZ = 0;
-    if (CountingSteps) {
-        StepCounts = TStepCounts{};
-        UpdateAll<true>();
+void UpdateFlock(TFlock& f) {
+    f.SumX = f.SumY = f.SumZ = 0;
+    if (f.CountingSteps) {
+        f.StepCounts = TStepCounts{};
+        UpdateAll<true>(f);
     } else {
-        UpdateAll<false>();
+        UpdateAll<false>(f);
     }
+    f.StepCounted = f.CountingSteps;
+    ++f.Steps;
 }
 
-void FormCentre() {
-    if (BiduleCount < 1)
+void FormCentre(TFlock& f) {
+    if (f.BiduleCount < 1)
         return;
-    CentreX = F(ext(SumX) / BiduleCount);
-    CentreY = F(ext(SumY) / BiduleCount);
-    CentreZ = F(ext(SumZ) / BiduleCount);
+    f.CentreX = F(ext(f.SumX) / f.BiduleCount);
+    f.CentreY = F(ext(f.SumY) / f.BiduleCount);
+    f.CentreZ = F(ext(f.SumZ) / f.BiduleCount);
 }

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "bidules/flock.h"
 
 #include <charconv>
 
@@ -84,8 +84,6 @@ TSettings DefaultSettings() {
     return defaults;
 }
 
-TSettings Settings = DefaultSettings();
-
 const std::vector<TSettingInfo>& SettingInfos() {
     static const std::vector<TSettingInfo> infos = [] {
         std::vector<TSettingInfo> v;
@@ -140,4 +138,17 @@ bool SameSetting(const TSettings& a, const TSettings& b, const std::string& name
     if (e->Place.Whole != nullptr)
         return a.*e->Place.Whole == b.*e->Place.Whole;
     return a.*e->Place.Real == b.*e->Place.Real; // no NaN is ever set
+}
+
+std::string CheckSettings(const TSettings& s) {
+    for (const TEntry& e : Entries()) {
+        const TSettingInfo& i = e.Info;
+        const bool inside = e.Place.Whole != nullptr
+                                ? s.*e.Place.Whole >= int32_t(Value(i.Low)) &&
+                                      s.*e.Place.Whole <= int32_t(Value(i.High))
+                                : s.*e.Place.Real >= Value(i.Low) && s.*e.Place.Real <= Value(i.High);
+        if (!inside)
+            return "setting " + std::string(i.Name) + " is outside " + i.Low + " to " + i.High;
+    }
+    return "";
 }

@@ -1,63 +1,44 @@
-#include "state.h"
-
 #include <utility>
 
-namespace {
-TBidule WindowTable[MaxBidules + 1];
-TStore<TBidule> LargeTable;
-} // namespace
+#include "internal.h"
 
-TBidule* Bidules = WindowTable;
-int32_t TableRoom = MaxBidules;
-int32_t BiduleCount = 0;
-int32_t FieldWidth = 0;
-int32_t FieldHeight = 0;
-int32_t FieldDepth = DefaultFieldDepth;
-float SumX = 0, SumY = 0, SumZ = 0;
-float CentreX = 0, CentreY = 0, CentreZ = 0;
-TCellGrid CellGrid;
-TFlockCounters FlockCounters;
-TSpeedNote SpeedNotes[MaxBidules + 1];
-
-void ResetFlock() {
-    LargeTable.Release();
-    Bidules = WindowTable;
+TFlock::TFlock() : SpeedNotes(size_t(MaxBidules) + 1) {
+    Bidules.AssignZeroed(size_t(MaxBidules) + 1);
     TableRoom = MaxBidules;
-    for (auto& b : WindowTable)
-        b = TBidule{};
-    BiduleCount = FieldWidth = FieldHeight = 0;
-    FieldDepth = DefaultFieldDepth;
-    SumX = SumY = SumZ = 0;
-    CentreX = CentreY = CentreZ = 0;
-    CellGrid.Cells.Release();
-    CellGrid = TCellGrid{};
-    FlockCounters = TFlockCounters{};
-    for (auto& n : SpeedNotes)
-        n = TSpeedNote{};
 }
 
-void SizeCellGrid(int32_t width, int32_t height, int32_t depth) {
+void ResetFlock(TFlock& f) {
+    const rtl::TGenerator kept = f.Generator;
+    f = TFlock();
+    f.Generator.HasFixedSeed = kept.HasFixedSeed;
+    f.Generator.FixedSeed = kept.FixedSeed;
+    f.Generator.Source = kept.Source;
+    f.Generator.SourceContext = kept.SourceContext;
+}
+
+void SizeCellGrid(TCellGrid& grid, int32_t width, int32_t height, int32_t depth) {
     const auto cx = int32_t(CellsAlong(width));
     const auto cy = int32_t(CellsAlong(height));
     const auto cz = int32_t(CellsAlong(depth));
-    CellGrid.CellsX = cx;
-    CellGrid.CellsY = cy;
-    CellGrid.CellsZ = cz;
-    CellGrid.StrideY = int64_t(cz) + 2;
-    CellGrid.StrideX = (int64_t(cy) + 2) * (int64_t(cz) + 2);
-    CellGrid.Cells.AssignZeroed(size_t(cx + 2) * size_t(cy + 2) * size_t(cz + 2));
+    TStore<int32_t> cells;
+    cells.AssignZeroed(size_t(cx + 2) * size_t(cy + 2) * size_t(cz + 2));
+    grid.CellsX = cx;
+    grid.CellsY = cy;
+    grid.CellsZ = cz;
+    grid.StrideY = int64_t(cz) + 2;
+    grid.StrideX = (int64_t(cy) + 2) * (int64_t(cz) + 2);
+    grid.Cells = std::move(cells);
 }
 
-void SizeTable(int32_t n) {
-    if (n <= TableRoom)
+void SizeTable(TFlock& f, int32_t n) {
+    if (n <= f.TableRoom)
         return;
     TStore<TBidule> table;
     table.AssignZeroed(size_t(n) + 1);
-    for (int32_t i = 1; i <= TableRoom; ++i)
-        table[size_t(i)] = Bidules[i];
-    LargeTable = std::move(table);
-    Bidules = LargeTable.data();
-    TableRoom = n;
+    for (int32_t i = 1; i <= f.TableRoom; ++i)
+        table[size_t(i)] = f.Bidules[size_t(i)];
+    f.Bidules = std::move(table);
+    f.TableRoom = n;
 }
 
 int64_t FlockBytes(int64_t n, int64_t width, int64_t height, int64_t depth) {

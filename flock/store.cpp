@@ -1,4 +1,4 @@
-#include "store.h"
+#include "bidules/store.h"
 
 #include <cstdlib>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "measures.h"
+#include "bidules/measures.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,12 +7,59 @@
 
 namespace {
 
-// Kept between calls, so that a run measures every step without allocating.
-std::vector<int32_t> Parent, Size, Far;
-std::vector<double> Near; // square distances
-std::vector<uint8_t> Axis;
-
 inline double Square(double x, double y, double z) { return x * x + y * y + z * z; }
+
+constexpr size_t LeafPoints = 8;
+
+// For a 4-bit mask along Y and one along Z, the 16 bits of their cells in a
+// plane of a word; spread along X by shifts of 16.
+struct TPlanes {
+    uint16_t Bits[16][16];
+    uint64_t Spread[16]; // for a 4-bit mask along X, a 1 in the slot of each of its cells
+    constexpr TPlanes() : Bits(), Spread() {
+        for (int x = 0; x < 16; ++x) {
+            Spread[x] = 0;
+            for (int k = 0; k < 4; ++k)
+                if (x >> k & 1)
+                    Spread[x] |= uint64_t(1) << (16 * k);
+        }
+        for (int y = 0; y < 16; ++y)
+            for (int z = 0; z < 16; ++z) {
+                uint16_t b = 0;
+                for (int k = 0; k < 4; ++k)
+                    if (y >> k & 1)
+                        b |= uint16_t(z << (4 * k));
+                Bits[y][z] = b;
+            }
+    }
+};
+constexpr TPlanes Planes;
+
+// The measure of one flock with one measurer's space: the routines below read
+// the flock's items and the space's by the names they have there.
+struct TMeasuring {
+    const TFlock& F;
+    const TStore<TBidule>& Bidules;
+    const TCellGrid& CellGrid;
+    const int32_t FieldWidth, FieldHeight, FieldDepth;
+    std::vector<int32_t>& Parent;
+    std::vector<int32_t>& Size;
+    std::vector<int32_t>& Far;
+    std::vector<double>& Near; // square distances
+    std::vector<uint8_t>& Axis;
+    using TPoint = TMeasurer::TTreePoint;
+    std::vector<TPoint>& Points;
+    std::vector<uint64_t>& Taken;
+    int64_t& BlocksY;
+    int64_t& BlocksZ;
+    int64_t (&BitOffset)[64];
+    std::vector<TCell>& Cells;
+
+    TMeasuring(TMeasurer& m, const TFlock& f)
+        : F(f), Bidules(f.Bidules), CellGrid(f.CellGrid), FieldWidth(f.FieldWidth),
+          FieldHeight(f.FieldHeight), FieldDepth(f.FieldDepth), Parent(m.Parent), Size(m.Size),
+          Far(m.Far), Near(m.Near), Axis(m.Axis), Points(m.Points), Taken(m.Taken),
+          BlocksY(m.BlocksY), BlocksZ(m.BlocksZ), BitOffset(m.BitOffset), Cells(m.Cells) {}
 
 double SquareBetween(int32_t i, int32_t j) {
     const TBidule &a = Bidules[i], &b = Bidules[j];
@@ -22,12 +69,6 @@ double SquareBetween(int32_t i, int32_t j) {
 // A k-d tree of the flock's positions, the points kept in its order: the
 // range [lo, hi) is split at its middle point on axis Axis[mid], each half a
 // tree of its own, down to leaves of a few points looked at one by one.
-struct TPoint {
-    float P[3];
-    int32_t Id;
-};
-std::vector<TPoint> Points;
-constexpr size_t LeafPoints = 8;
 
 void Build(size_t lo, size_t hi) {
     if (hi - lo <= LeafPoints)
@@ -103,36 +144,6 @@ void Join(int32_t i, int32_t j) {
 // of cells around a bidule lies in at most eight words (27 cells) or
 // twenty-seven (up to 9 cells a side), read a word at a time rather than a
 // cell at a time. Bit 16 x + 4 y + z of a word is its cell (x, y, z).
-std::vector<uint64_t> Taken;
-int64_t BlocksY = 0, BlocksZ = 0;
-int64_t BitOffset[64]; // from a word's first cell to the cell of each bit, in the grid
-
-// The cells of each bidule, found once a measure.
-std::vector<TCell> Cells;
-
-// For a 4-bit mask along Y and one along Z, the 16 bits of their cells in a
-// plane of a word; spread along X by shifts of 16.
-struct TPlanes {
-    uint16_t Bits[16][16];
-    uint64_t Spread[16]; // for a 4-bit mask along X, a 1 in the slot of each of its cells
-    TPlanes() {
-        for (int x = 0; x < 16; ++x) {
-            Spread[x] = 0;
-            for (int k = 0; k < 4; ++k)
-                if (x >> k & 1)
-                    Spread[x] |= uint64_t(1) << (16 * k);
-        }
-        for (int y = 0; y < 16; ++y)
-            for (int z = 0; z < 16; ++z) {
-                uint16_t b = 0;
-                for (int k = 0; k < 4; ++k)
-                    if (y >> k & 1)
-                        b |= uint16_t(z << (4 * k));
-                Bits[y][z] = b;
-            }
-    }
-};
-const TPlanes Planes;
 
 void MarkTaken(int32_t n) {
     BlocksY = (int64_t(CellGrid.CellsY) + 3) / 4;
@@ -249,7 +260,7 @@ inline double Gap(float x, int32_t k, int32_t reach) {
 }
 
 // Reach past which the k-d tree is asked rather than the cells.
-constexpr int32_t MaxReach = 8;
+static constexpr int32_t MaxReach = 8;
 
 // The mean nearest distance: from the cells around each bidule, widening the
 // search by a shell of cells while something nearer could lie beyond, and from
@@ -358,13 +369,18 @@ void CountGroups(int32_t n, int64_t& groups, int64_t& largest) {
         }
 }
 
+};
+
 } // namespace
 
-TMeasures MeasureFlock(int64_t step, const TStepCounts& counts) {
+TMeasures MeasureFlock(TMeasurer& space, const TFlock& f, int64_t step,
+                       const TStepCounts& counts) {
+    TMeasuring w(space, f);
+    const TStore<TBidule>& Bidules = f.Bidules;
     TMeasures m;
     m.Step = step;
     m.Counts = counts;
-    const int32_t n = BiduleCount;
+    const int32_t n = f.BiduleCount;
     if (n < 1)
         return m;
     double hx = 0, hy = 0, hz = 0, speeds = 0, cx = 0, cy = 0, cz = 0;
@@ -407,10 +423,10 @@ TMeasures MeasureFlock(int64_t step, const TStepCounts& counts) {
     }
     m.Milling = turning > 0 ? std::sqrt(Square(mx, my, mz)) / double(turning) : 0;
     m.Gyration = std::sqrt(spread / n);
-    MarkTaken(n);
-    StartGroups(n);
-    m.Nearest = MeanNearest(n);
-    CountGroups(n, m.Groups, m.Largest);
+    w.MarkTaken(n);
+    w.StartGroups(n);
+    m.Nearest = w.MeanNearest(n);
+    w.CountGroups(n, m.Groups, m.Largest);
     return m;
 }
 
@@ -418,7 +434,7 @@ int64_t MeasureBytes(int64_t n, int64_t width, int64_t height, int64_t depth) {
     // The groups' parents and sizes, the far list, the tree's points and axes,
     // the distances and the cells; the taken cells' bits are the grid's 32nd part.
     return (n + 1) *
-               int64_t(3 * sizeof(int32_t) + sizeof(TPoint) + 1 + sizeof(double) + sizeof(TCell)) +
+               int64_t(3 * sizeof(int32_t) + sizeof(TMeasurer::TTreePoint) + 1 + sizeof(double) + sizeof(TCell)) +
            GridCells(width, height, depth) / 8;
 }
 

@@ -8,11 +8,10 @@
 #include <random>
 #include <vector>
 
+#include "bidules/draw.h"
+#include "bidules/sim.h"
 #include "canvas.h"
-#include "frame.h"
-#include "glyph.h"
 #include "rtl.h"
-#include "state.h"
 
 namespace {
 
@@ -111,20 +110,17 @@ TEST(Glyph, DepthColourRoundsHalvesToEven) {
 class DrawOnSurface : public testing::Test {
   protected:
     void SetUp() override {
-        ResetFlock();
-        Surface = &surface;
-        BiduleCount = 1;
-    }
-    void TearDown() override {
-        Surface = nullptr;
-        ResetFlock();
+        S.Surface = &surface;
+        F.BiduleCount = 1;
     }
     TSurface surface{30, 20};
+    TSimulation S;
+    TFlock& F = S.Flock;
 };
 
 TEST_F(DrawOnSurface, PaintsTheThreeStrokesInTheDepthColour) {
-    Bidules[1] = TBidule{10, 10, 100, 10, 0, 0};
-    DrawBidule(1);
+    F.Bidules[1] = TBidule{10, 10, 100, 10, 0, 0};
+    DrawBidule(F, surface.Canvas, 1);
     const TColor c = RGB(100, 100, 255);
     int painted = 0;
     for (int y = 0; y < 20; ++y)
@@ -139,8 +135,8 @@ TEST_F(DrawOnSurface, PaintsTheThreeStrokesInTheDepthColour) {
 }
 
 TEST_F(DrawOnSurface, GlyphAtTheEdgeIsCutOff) {
-    Bidules[1] = TBidule{0, 0, 0, -10, 0, 0}; // nose off the left edge
-    DrawBidule(1);
+    F.Bidules[1] = TBidule{0, 0, 0, -10, 0, 0}; // nose off the left edge
+    DrawBidule(F, surface.Canvas, 1);
     int painted = 0;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 30; ++x)
@@ -316,17 +312,14 @@ TEST(Round, HalvesGoToTheEvenNeighbour) {
 
 // What every frame must show: the box cleared (the whole surface before seeding),
 // then every glyph in number order.
-void FullFrame(TSurface& s) {
-    TSurface* const kept = Surface;
-    Surface = &s;
+void FullFrame(const TFlock& F, TSurface& s) {
     s.Canvas.Brush.Color = StepBackground;
-    if (BiduleCount > 0)
-        s.Canvas.FillRect(Rect(0, 0, FieldWidth, FieldHeight));
+    if (F.BiduleCount > 0)
+        s.Canvas.FillRect(Rect(0, 0, F.FieldWidth, F.FieldHeight));
     else
         s.Canvas.FillRect(Rect(0, 0, s.Width, s.Height));
-    for (int32_t i = 1; i <= BiduleCount; ++i)
-        DrawBidule(i);
-    Surface = kept;
+    for (int32_t i = 1; i <= F.BiduleCount; ++i)
+        DrawBidule(F, s.Canvas, i);
 }
 
 bool HasInk(const TCanvas& c, TRect r) {
@@ -344,33 +337,25 @@ bool HasInk(const TCanvas& c, TRect r) {
 // moves (a few pixels a step) or jumping anywhere.
 class Frame : public testing::Test {
   protected:
-    void SetUp() override {
-        ResetFlock();
-        FrameCounters = {};
-    }
-    void TearDown() override {
-        Surface = nullptr;
-        ResetFlock();
-    }
     TBidule Anywhere() {
-        std::uniform_real_distribution<float> x(-8.0f, float(FieldWidth) + 8),
-            y(-8.0f, float(FieldHeight) + 8), z(0, 249), v(-10, 10);
+        std::uniform_real_distribution<float> x(-8.0f, float(F.FieldWidth) + 8),
+            y(-8.0f, float(F.FieldHeight) + 8), z(0, 249), v(-10, 10);
         TBidule b{x(Gen), y(Gen), z(Gen), v(Gen), v(Gen), v(Gen)};
         if (Gen() % 16 == 0)
             b.VX = b.VY = b.VZ = 0; // at rest
         return b;
     }
     void Scatter(int32_t count, int32_t width, int32_t height) {
-        FieldWidth = width;
-        FieldHeight = height;
-        BiduleCount = count;
+        F.FieldWidth = width;
+        F.FieldHeight = height;
+        F.BiduleCount = count;
         for (int32_t i = 1; i <= count; ++i)
-            Bidules[i] = Anywhere();
+            F.Bidules[i] = Anywhere();
     }
     void Move() {
         std::uniform_real_distribution<float> kick(-1.5f, 1.5f);
-        for (int32_t i = 1; i <= BiduleCount; ++i) {
-            TBidule& b = Bidules[i];
+        for (int32_t i = 1; i <= F.BiduleCount; ++i) {
+            TBidule& b = F.Bidules[i];
             if (Gen() % 50 == 0) {
                 b = Anywhere();
                 continue;
@@ -379,15 +364,17 @@ class Frame : public testing::Test {
             b.X += b.VX, b.Y += b.VY, b.Z = std::fmin(std::fmax(b.Z + b.VZ, 0.0f), 249.0f);
         }
     }
-    // The frame on Surface, against a full clear and redraw of a copy of the
+    // The frame on S.Surface, against a full clear and redraw of a copy of the
     // surface as it stood before.
     void DrawAndCompare(const std::string& what) {
-        TSurface expected = *Surface;
-        FullFrame(expected);
-        DrawFlock();
-        ASSERT_TRUE(Surface->Canvas.Pixels() == expected.Canvas.Pixels()) << what;
+        TSurface expected = *S.Surface;
+        FullFrame(F, expected);
+        DrawFlock(F, *S.Surface, S.Frame);
+        ASSERT_TRUE(S.Surface->Canvas.Pixels() == expected.Canvas.Pixels()) << what;
     }
     std::mt19937 Gen{1};
+    TSimulation S;
+    TFlock& F = S.Flock;
 };
 
 // Many steps of flocks of every size, on surfaces as large as the box and
@@ -412,17 +399,17 @@ TEST_F(Frame, EveryStepEqualsAFullRedraw) {
                                  std::to_string(c.surfaceHeight);
         SCOPED_TRACE(name);
         TSurface surface(c.surfaceWidth, c.surfaceHeight);
-        Surface = &surface;
+        S.Surface = &surface;
         Scatter(c.count, c.width, c.height);
         for (int32_t i = 1; i <= c.count; ++i)
-            DrawBidule(i); // as the seeding draws
-        FrameCounters = {};
+            DrawBidule(F, S.Surface->Canvas, i); // as the seeding draws
+        S.Frame.Counters = {};
         for (int s = 1; s <= c.steps; ++s) {
             DrawAndCompare("step " + std::to_string(s));
             Move();
         }
-        EXPECT_EQ(FrameCounters.Full, 1u);
-        EXPECT_EQ(FrameCounters.Incremental, uint64_t(c.steps - 1));
+        EXPECT_EQ(S.Frame.Counters.Full, 1u);
+        EXPECT_EQ(S.Frame.Counters.Incremental, uint64_t(c.steps - 1));
         if (c.surfaceWidth > c.width) {
             EXPECT_TRUE(HasInk(surface.Canvas, Rect(c.width, 0, c.surfaceWidth, c.height)))
                 << "no glyph reached past the box: the case tests nothing there";
@@ -436,77 +423,77 @@ TEST_F(Frame, AnythingElseOnTheSurfaceBringsAFullClear) {
     static TSurface other(400, 300);
     const struct Case {
         const char* what;
-        void (*act)(TSurface& s);
+        void (*act)(TSurface& s, TSimulation& S);
         bool full;
         bool nextFull = false; // the frame after that too
     } cases[] = {
-        {"nothing", [](TSurface&) {}, false},
+        {"nothing", [](TSurface&, TSimulation&) {}, false},
         {"the pen moved and its colour changed",
-         [](TSurface& s) { s.Canvas.MoveTo(3, 3), s.Canvas.Pen.Color = 5; }, false},
+         [](TSurface& s, TSimulation&) { s.Canvas.MoveTo(3, 3), s.Canvas.Pen.Color = 5; }, false},
         {"a line wholly off the canvas",
-         [](TSurface& s) { s.Canvas.MoveTo(-50, -5), s.Canvas.LineTo(500, -5); }, false},
+         [](TSurface& s, TSimulation&) { s.Canvas.MoveTo(-50, -5), s.Canvas.LineTo(500, -5); }, false},
         {"the canvas replaced by a copy of itself",
-         [](TSurface& s) { s.Canvas = TCanvas(s.Canvas); }, false},
+         [](TSurface& s, TSimulation&) { s.Canvas = TCanvas(s.Canvas); }, false},
         {"a pixel written in the box",
-         [](TSurface& s) {
+         [](TSurface& s, TSimulation&) {
              s.Canvas.Pen.Color = 0x00FF00;
              s.Canvas.MoveTo(150, 100), s.Canvas.LineTo(151, 100);
          },
          true},
         {"a pixel written past the box",
-         [](TSurface& s) {
+         [](TSurface& s, TSimulation&) {
              s.Canvas.Pen.Color = 0x00FF00;
              s.Canvas.MoveTo(350, 250), s.Canvas.LineTo(351, 250);
          },
          true},
-        {"the box filled", [](TSurface& s) { s.Canvas.FillRect(Rect(0, 0, 300, 200)); }, true},
-        {"the canvas resized to its own size", [](TSurface& s) { s.Canvas.SetSize(400, 300); },
+        {"the box filled", [](TSurface& s, TSimulation&) { s.Canvas.FillRect(Rect(0, 0, 300, 200)); }, true},
+        {"the canvas resized to its own size", [](TSurface& s, TSimulation&) { s.Canvas.SetSize(400, 300); },
          true},
-        {"the canvas resized", [](TSurface& s) { s.Canvas.SetSize(420, 310); }, true},
-        {"a new surface in the same place", [](TSurface& s) { s = TSurface(400, 300); }, true},
+        {"the canvas resized", [](TSurface& s, TSimulation&) { s.Canvas.SetSize(420, 310); }, true},
+        {"a new surface in the same place", [](TSurface& s, TSimulation&) { s = TSurface(400, 300); }, true},
         {"another surface",
-         [](TSurface&) {
+         [](TSurface&, TSimulation& S) {
              other.Canvas.Brush.Color = 0x0000FF;
              other.Canvas.FillRect(Rect(0, 0, 400, 300));
-             Surface = &other;
+             S.Surface = &other;
          },
          true},
         {"the flock reseeded", // as the seeding does: new bidules drawn, nothing cleared
-         [](TSurface&) {
-             for (int32_t i = 1; i <= BiduleCount; ++i) {
-                 Bidules[i].X = 299 - Bidules[i].X, Bidules[i].VY = -Bidules[i].VY;
-                 DrawBidule(i);
+         [](TSurface&, TSimulation& S) {
+             for (int32_t i = 1; i <= S.Flock.BiduleCount; ++i) {
+                 S.Flock.Bidules[i].X = 299 - S.Flock.Bidules[i].X, S.Flock.Bidules[i].VY = -S.Flock.Bidules[i].VY;
+                 DrawBidule(S.Flock, S.Surface->Canvas, i);
              }
          },
          true},
-        {"a wider box", [](TSurface&) { FieldWidth = 340; }, true},
-        {"a lower box", [](TSurface&) { FieldHeight = 150; }, true},
-        {"one bidule fewer", [](TSurface&) { --BiduleCount; }, true},
+        {"a wider box", [](TSurface&, TSimulation& S) { S.Flock.FieldWidth = 340; }, true},
+        {"a lower box", [](TSurface&, TSimulation& S) { S.Flock.FieldHeight = 150; }, true},
+        {"one bidule fewer", [](TSurface&, TSimulation& S) { --S.Flock.BiduleCount; }, true},
         {"one bidule more",
-         [](TSurface&) { Bidules[++BiduleCount] = TBidule{100, 100, 10, 3, 4, 0}; }, true},
-        {"no flock", [](TSurface&) { BiduleCount = 0; }, true, true},
+         [](TSurface&, TSimulation& S) { S.Flock.Bidules[++S.Flock.BiduleCount] = TBidule{100, 100, 10, 3, 4, 0}; }, true},
+        {"no flock", [](TSurface&, TSimulation& S) { S.Flock.BiduleCount = 0; }, true, true},
         {"a clip set on the canvas",
-         [](TSurface& s) { s.Canvas.SetClipRect(Rect(10, 10, 200, 150)); }, true},
+         [](TSurface& s, TSimulation&) { s.Canvas.SetClipRect(Rect(10, 10, 200, 150)); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetFlock();
+        ResetFlock(F);
         TSurface surface(400, 300);
-        Surface = &surface;
+        S.Surface = &surface;
         Scatter(300, 300, 200);
-        DrawFlock();
+        DrawFlock(F, *S.Surface, S.Frame);
         Move();
-        DrawFlock();
+        DrawFlock(F, *S.Surface, S.Frame);
         Move();
-        c.act(surface);
-        const TFrameCounters before = FrameCounters;
+        c.act(surface, S);
+        const TFrameCounters before = S.Frame.Counters;
         DrawAndCompare("the frame after");
-        EXPECT_EQ(FrameCounters.Full - before.Full, c.full ? 1u : 0u);
-        EXPECT_EQ(FrameCounters.Incremental - before.Incremental, c.full ? 0u : 1u);
+        EXPECT_EQ(S.Frame.Counters.Full - before.Full, c.full ? 1u : 0u);
+        EXPECT_EQ(S.Frame.Counters.Incremental - before.Incremental, c.full ? 0u : 1u);
         // And the frame after that works from this one again.
         Move();
         DrawAndCompare("the next frame");
-        EXPECT_EQ(FrameCounters.Full - before.Full, (c.full ? 1u : 0u) + (c.nextFull ? 1u : 0u));
+        EXPECT_EQ(S.Frame.Counters.Full - before.Full, (c.full ? 1u : 0u) + (c.nextFull ? 1u : 0u));
     }
 }
 
@@ -515,16 +502,16 @@ TEST_F(Frame, AnythingElseOnTheSurfaceBringsAFullClear) {
 // erased.
 TEST_F(Frame, TrailsPastTheBoxStay) {
     TSurface surface(60, 40);
-    Surface = &surface;
-    FieldWidth = 50, FieldHeight = 30, BiduleCount = 1;
-    Bidules[1] = TBidule{48, 10, 0, 10, 0, 0}; // spine x 41..50, nose past the edge
-    DrawFlock();
+    S.Surface = &surface;
+    F.FieldWidth = 50, F.FieldHeight = 30, F.BiduleCount = 1;
+    F.Bidules[1] = TBidule{48, 10, 0, 10, 0, 0}; // spine x 41..50, nose past the edge
+    DrawFlock(F, *S.Surface, S.Frame);
     const TColor blue = RGB(0, 0, 255);
     EXPECT_EQ(surface.Canvas.Pixel(50, 10), blue);
     EXPECT_EQ(surface.Canvas.Pixel(45, 10), blue);
-    Bidules[1] = TBidule{20, 20, 0, 10, 0, 0};
-    DrawFlock();
-    EXPECT_EQ(FrameCounters.Incremental, 1u);
+    F.Bidules[1] = TBidule{20, 20, 0, 10, 0, 0};
+    DrawFlock(F, *S.Surface, S.Frame);
+    EXPECT_EQ(S.Frame.Counters.Incremental, 1u);
     EXPECT_EQ(surface.Canvas.Pixel(50, 10), blue) << "a clearing of the box does not reach x = 50";
     EXPECT_EQ(surface.Canvas.Pixel(45, 10), StepBackground);
     EXPECT_EQ(surface.Canvas.Pixel(55, 10), clUndrawn);
@@ -534,14 +521,14 @@ TEST_F(Frame, TrailsPastTheBoxStay) {
 // Pen, brush and clip as a full redraw leaves them, not only the pixels.
 TEST_F(Frame, LeavesTheCanvasAsAFullRedrawWould) {
     TSurface surface(100, 80);
-    Surface = &surface;
+    S.Surface = &surface;
     Scatter(40, 90, 70);
-    DrawFlock();
+    DrawFlock(F, *S.Surface, S.Frame);
     Move();
     TSurface expected = surface;
-    FullFrame(expected);
-    DrawFlock();
-    ASSERT_EQ(FrameCounters.Incremental, 1u);
+    FullFrame(F, expected);
+    DrawFlock(F, *S.Surface, S.Frame);
+    ASSERT_EQ(S.Frame.Counters.Incremental, 1u);
     const TCanvas &a = surface.Canvas, &b = expected.Canvas;
     EXPECT_TRUE(a.ClipRect() == Rect(0, 0, 100, 80));
     EXPECT_EQ(a.Pen.Color, b.Pen.Color);

@@ -8,10 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "bidules/sim.h"
 #include "reference.h"
 #include "rtl.h"
-#include "settings.h"
-#include "sim.h"
 
 namespace {
 
@@ -37,11 +36,12 @@ uint32_t Bits(float v) {
 
 // "" when the engine's state and surface equal the reference's to the bit, else the first
 // difference.
-std::string Difference(const reference::Flock& r) {
-    if (BiduleCount != r.Count)
-        return "count " + std::to_string(BiduleCount) + " against " + std::to_string(r.Count);
+std::string Difference(const TSimulation& S, const reference::Flock& r) {
+    const TFlock& F = S.Flock;
+    if (F.BiduleCount != r.Count)
+        return "count " + std::to_string(F.BiduleCount) + " against " + std::to_string(r.Count);
     for (int32_t i = 1; i <= r.Count; ++i) {
-        const TBidule& b = Bidules[i];
+        const TBidule& b = F.Bidules[i];
         const reference::Bidule& e = r.Bidules[size_t(i)];
         const float got[6] = {b.X, b.Y, b.Z, b.VX, b.VY, b.VZ};
         const float want[6] = {e.X, e.Y, e.Z, e.VX, e.VY, e.VZ};
@@ -55,21 +55,21 @@ std::string Difference(const reference::Flock& r) {
                 return s.str();
             }
     }
-    if (CellGrid.Cells.size() != r.Cells.size() ||
-        std::memcmp(CellGrid.Cells.data(), r.Cells.data(), r.Cells.size() * sizeof(int32_t)))
+    if (F.CellGrid.Cells.size() != r.Cells.size() ||
+        std::memcmp(F.CellGrid.Cells.data(), r.Cells.data(), r.Cells.size() * sizeof(int32_t)))
         return "the grid differs";
-    const float got[6] = {SumX, SumY, SumZ, CentreX, CentreY, CentreZ};
+    const float got[6] = {F.SumX, F.SumY, F.SumZ, F.CentreX, F.CentreY, F.CentreZ};
     const float want[6] = {r.SumX, r.SumY, r.SumZ, r.CentreX, r.CentreY, r.CentreZ};
     for (int k = 0; k < 6; ++k)
         if (Bits(got[k]) != Bits(want[k]))
             return std::string(k < 3 ? "sum " : "centre ") + "XYZ"[k % 3] + " differs";
-    const TFlockCounters& c = FlockCounters;
+    const TFlockCounters& c = F.Counters;
     const reference::Counters& rc = r.Safeguards;
     if (c.PushesLeftOut != rc.PushesLeftOut || c.NeighbourListFull != rc.NeighbourListFull ||
         c.MoveBoundReached != rc.MoveBoundReached || c.ExtraMovePasses != rc.ExtraMovePasses)
         return "the safeguard counters differ";
-    if (Surface != nullptr && Surface->Canvas.Pixels() != r.Pixels) {
-        const auto& p = Surface->Canvas.Pixels();
+    if (S.Surface != nullptr && S.Surface->Canvas.Pixels() != r.Pixels) {
+        const auto& p = S.Surface->Canvas.Pixels();
         for (size_t k = 0; k < p.size(); ++k)
             if (p[k] != r.Pixels[k])
                 return "pixel (" + std::to_string(k % size_t(r.Width)) + ", " +
@@ -97,38 +97,36 @@ reference::Rules RulesOf(const TSettings& s) {
 
 class Engine : public testing::Test {
   protected:
-    void TearDown() override {
-        Surface = nullptr;
-        rtl::FixRandomSeed(0);
-        ResetFlock();
-        Settings = DefaultSettings();
-    }
+    // The settings both engines run with.
+    TSettings Settings = DefaultSettings();
+
     // Runs both engines side by side, comparing after the seeding and every step.
     void Compare(const Case& c, bool drawing) {
         SCOPED_TRACE(Name(c));
-        ResetFlock();
+        TSimulation S;
+        TFlock& F = S.Flock;
+        F.Settings = Settings;
         TSurface surface(c.width, c.height);
-        Surface = &surface;
-        FieldDepth = c.depth;
-        rtl::FixRandomSeed(c.seed);
-        InitBidules(c.count);
+        S.Surface = &surface;
+        F.FieldDepth = c.depth;
+        rtl::FixRandomSeed(F.Generator, c.seed);
+        InitBidules(S, c.count);
         reference::Flock r;
-        r.Settings = RulesOf(Settings);
+        r.Settings = RulesOf(F.Settings);
         reference::Seed(r, c.seed, c.count, c.width, c.height, c.depth);
-        ASSERT_EQ(Difference(r), "") << "after seeding";
+        ASSERT_EQ(Difference(S, r), "") << "after seeding";
         for (int s = 1; s <= c.steps; ++s) {
             if (drawing) {
-                SimulationStep();
+                SimulationStep(S);
                 reference::Step(r);
             } else {
-                UpdateFlock();
-                FormCentre();
+                UpdateFlock(F);
+                FormCentre(F);
                 reference::StepWithoutDrawing(r);
-                Surface = nullptr; // nothing drawn, nothing to compare
+                S.Surface = nullptr; // nothing drawn, nothing to compare
             }
-            ASSERT_EQ(Difference(r), "") << "after step " << s;
+            ASSERT_EQ(Difference(S, r), "") << "after step " << s;
         }
-        Surface = nullptr;
     }
 };
 

@@ -10,16 +10,16 @@
 #include <thread>
 #include <vector>
 
-#include "check.h"
+#include "bidules/sim.h"
+#include "internal.h"
 #include "rtl.h"
-#include "sim.h"
 
 namespace {
 
 // Scripted generator outputs, so that a test fixes what every draw yields.
 std::vector<uint32_t> Script;
 size_t ScriptAt = 0;
-uint32_t Scripted() { return ScriptAt < Script.size() ? Script[ScriptAt++] : 0xFFFFFFFFu; }
+uint32_t Scripted(void*) { return ScriptAt < Script.size() ? Script[ScriptAt++] : 0xFFFFFFFFu; }
 
 // The output that makes Random(n) give v, and Random give about r.
 uint32_t IntDraw(int v, int n) {
@@ -31,44 +31,38 @@ constexpr uint32_t NoKick = 0xF0000000u; // a real draw of about 0.94
 class Flock : public testing::Test {
   protected:
     void SetUp() override {
-        ResetFlock();
-        Surface = &surface;
-        rtl::SetDrawSource(nullptr);
+        S.Surface = &surface;
         Script.clear();
         ScriptAt = 0;
-    }
-    void TearDown() override {
-        rtl::SetDrawSource(nullptr);
-        rtl::FixRandomSeed(0);
-        AfterUpdate = nullptr;
-        Surface = nullptr;
-        ResetFlock();
     }
     void UseScript(std::vector<uint32_t> draws) {
         Script = std::move(draws);
         ScriptAt = 0;
-        rtl::SetDrawSource(Scripted);
+        F.Generator.Source = Scripted;
     }
     // A hand-made flock in the window's box, without seeding.
     void Box(int count) {
-        FieldWidth = 750;
-        FieldHeight = 500;
-        BiduleCount = count;
-        SizeCellGrid(FieldWidth, FieldHeight, FieldDepth);
+        F.FieldWidth = 750;
+        F.FieldHeight = 500;
+        F.BiduleCount = count;
+        SizeCellGrid(F.CellGrid, F.FieldWidth, F.FieldHeight, F.FieldDepth);
     }
     // Seeds `count` bidules with `seed` in a box of the surface's size and `depth`.
     void SeedIn(TSurface& box, int depth, uint32_t seed, int count) {
-        Surface = &box;
-        FieldDepth = depth;
-        rtl::FixRandomSeed(seed);
-        InitBidules(count);
+        S.Surface = &box;
+        F.FieldDepth = depth;
+        rtl::FixRandomSeed(F.Generator, seed);
+        InitBidules(S, count);
     }
     void Place(int i, TBidule b) {
-        Bidules[i] = b;
+        F.Bidules[i] = b;
         const TCell c = CellOf(b.X, b.Y, b.Z);
-        CellGrid(c.X, c.Y, c.Z) = i;
+        F.CellGrid(c.X, c.Y, c.Z) = i;
     }
     TSurface surface{750, 500};
+    TSimulation S;
+    TFlock& F = S.Flock;
+    TFlockCheck Check;
 };
 
 // --- The flock state -------------------------------------------------------
@@ -148,8 +142,8 @@ TEST_F(Flock, MarginCellsReadFree) {
     for (int a = -1; a <= 1; ++a)
         for (int b = -1; b <= 1; ++b)
             for (int c = -1; c <= 1; ++c)
-                EXPECT_EQ(CellGrid(a, b, c), (a == 0 && b == 0 && c == 0) ? 1 : 0);
-    EXPECT_EQ(CellGrid(75, 50, 25), 0);
+                EXPECT_EQ(F.CellGrid(a, b, c), (a == 0 && b == 0 && c == 0) ? 1 : 0);
+    EXPECT_EQ(F.CellGrid(75, 50, 25), 0);
 }
 
 // --- Seeding ---------------------------------------------------------------
@@ -160,10 +154,10 @@ TEST_F(Flock, SeedingDrawsInOrderAndRedrawsATakenCellWhole) {
                IntDraw(7, 750), IntDraw(8, 500), IntDraw(9, 250), // same cell: discarded
                IntDraw(300, 750), IntDraw(200, 500), IntDraw(100, 250), RealDraw(0.25), 0xFFFFFFFFu,
                RealDraw(0.5)});
-    InitBidules(2);
+    InitBidules(S, 2);
     EXPECT_EQ(ScriptAt, 15u);
-    const TBidule& a = Bidules[1];
-    const TBidule& b = Bidules[2];
+    const TBidule& a = F.Bidules[1];
+    const TBidule& b = F.Bidules[2];
     EXPECT_EQ(a.X, 3);
     EXPECT_EQ(a.Y, 4);
     EXPECT_EQ(a.Z, 5);
@@ -176,24 +170,24 @@ TEST_F(Flock, SeedingDrawsInOrderAndRedrawsATakenCellWhole) {
     EXPECT_EQ(b.VX, -5);
     EXPECT_EQ(b.VY, 10); // (1 - 2^-32) * 20 - 10 rounds to 10 as a float
     EXPECT_EQ(b.VZ, 0);
-    EXPECT_EQ(CellGrid(0, 0, 0), 1);
-    EXPECT_EQ(CellGrid(30, 20, 10), 2);
-    EXPECT_EQ(SumX, 303);
-    EXPECT_EQ(CentreX, 151.5f);
-    EXPECT_EQ(CentreY, 102);
-    EXPECT_EQ(CentreZ, 52.5f);
+    EXPECT_EQ(F.CellGrid(0, 0, 0), 1);
+    EXPECT_EQ(F.CellGrid(30, 20, 10), 2);
+    EXPECT_EQ(F.SumX, 303);
+    EXPECT_EQ(F.CentreX, 151.5f);
+    EXPECT_EQ(F.CentreY, 102);
+    EXPECT_EQ(F.CentreZ, 52.5f);
 }
 
 TEST_F(Flock, SeedingFourHundred) {
-    rtl::FixRandomSeed(7);
-    InitBidules(400);
-    EXPECT_EQ(BiduleCount, 400);
-    EXPECT_EQ(FieldWidth, 750);
-    EXPECT_EQ(FieldHeight, 500);
-    EXPECT_EQ(StartFlockCheck(), "");
+    rtl::FixRandomSeed(F.Generator, 7);
+    InitBidules(S, 400);
+    EXPECT_EQ(F.BiduleCount, 400);
+    EXPECT_EQ(F.FieldWidth, 750);
+    EXPECT_EQ(F.FieldHeight, 500);
+    EXPECT_EQ(StartFlockCheck(Check, F), "");
     double sx = 0;
     for (int i = 1; i <= 400; ++i) {
-        const TBidule& b = Bidules[i];
+        const TBidule& b = F.Bidules[i];
         EXPECT_EQ(b.X, std::floor(b.X));
         EXPECT_EQ(b.Y, std::floor(b.Y));
         EXPECT_EQ(b.Z, std::floor(b.Z));
@@ -203,10 +197,10 @@ TEST_F(Flock, SeedingFourHundred) {
         }
         sx += b.X;
     }
-    EXPECT_EQ(SumX, float(sx));
-    EXPECT_EQ(CentreX, float(sx / 400));
+    EXPECT_EQ(F.SumX, float(sx));
+    EXPECT_EQ(F.CentreX, float(sx / 400));
     int occupied = 0;
-    for (int32_t v : CellGrid.Cells)
+    for (int32_t v : F.CellGrid.Cells)
         occupied += v != 0;
     EXPECT_EQ(occupied, 400);
     // Every bidule was drawn once, on a surface not cleared first.
@@ -233,53 +227,53 @@ TEST_F(Flock, SeedingRefusesWhatItCannotHold) {
          "the box 16777216x16777216x250 needs more than 1099511627776 grid cells"},
     };
     for (const auto& c : cases) {
-        ResetFlock();
+        ResetFlock(F);
         TSurface s;
         s.Width = c.width;
         s.Height = c.height;
-        Surface = &s;
-        FieldDepth = c.depth;
+        S.Surface = &s;
+        F.FieldDepth = c.depth;
         try {
-            InitBidules(c.count);
+            InitBidules(S, c.count);
             ADD_FAILURE() << "accepted " << c.message;
         } catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
-        EXPECT_EQ(BiduleCount, 0);
-        EXPECT_EQ(FieldWidth, 0);
+        EXPECT_EQ(F.BiduleCount, 0);
+        EXPECT_EQ(F.FieldWidth, 0);
     }
-    Surface = nullptr;
-    EXPECT_THROW(InitBidules(1), std::invalid_argument);
+    S.Surface = nullptr;
+    EXPECT_THROW(InitBidules(S, 1), std::invalid_argument);
 }
 
 TEST_F(Flock, SeedingBeyondTheWindowsRoomGrowsTheTable) {
     TSurface s(300, 300);
     SeedIn(s, 100, 9, MaxBidules + 1000);
-    EXPECT_EQ(TableRoom, MaxBidules + 1000);
-    std::vector<int> seen(size_t(BiduleCount) + 1, 0);
-    for (int32_t v : CellGrid.Cells)
+    EXPECT_EQ(F.TableRoom, MaxBidules + 1000);
+    std::vector<int> seen(size_t(F.BiduleCount) + 1, 0);
+    for (int32_t v : F.CellGrid.Cells)
         if (v != 0)
             ++seen[size_t(v)];
-    for (int32_t i = 1; i <= BiduleCount; ++i) {
+    for (int32_t i = 1; i <= F.BiduleCount; ++i) {
         ASSERT_EQ(seen[size_t(i)], 1) << i;
-        const TCell c = CellOf(Bidules[i].X, Bidules[i].Y, Bidules[i].Z);
-        ASSERT_EQ(CellGrid(c.X, c.Y, c.Z), i);
+        const TCell c = CellOf(F.Bidules[i].X, F.Bidules[i].Y, F.Bidules[i].Z);
+        ASSERT_EQ(F.CellGrid(c.X, c.Y, c.Z), i);
     }
-    ASSERT_EQ(StartFlockCheck(), "");
+    ASSERT_EQ(StartFlockCheck(Check, F), "");
     for (int step = 1; step <= 3; ++step)
-        ASSERT_EQ(CheckedStep(step), "");
+        ASSERT_EQ(CheckedStep(Check, F, step), "");
 
     // Back to the program-start state: the window's room, every record zero.
-    ResetFlock();
-    EXPECT_EQ(TableRoom, MaxBidules);
+    ResetFlock(F);
+    EXPECT_EQ(F.TableRoom, MaxBidules);
     for (int32_t i = 0; i <= MaxBidules; ++i)
-        ASSERT_EQ(Bidules[i].X + Bidules[i].VZ, 0) << i;
+        ASSERT_EQ(F.Bidules[i].X + F.Bidules[i].VZ, 0) << i;
 }
 
 TEST_F(Flock, SeedingFillsEveryCellOfASmallBox) {
     TSurface s(20, 20);
     SeedIn(s, 10, 3, 4);
-    EXPECT_EQ(StartFlockCheck(), "");
+    EXPECT_EQ(StartFlockCheck(Check, F), "");
 }
 
 // --- Steering ----------------------------------------------------------------
@@ -351,24 +345,24 @@ TEST_F(Flock, SteeringRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetFlock();
+        ResetFlock(F);
         Box(1 + int(c.neighbours.size()));
         Place(1, c.self);
         for (size_t k = 0; k < c.neighbours.size(); ++k)
             Place(2 + int(k), c.neighbours[k]);
-        CentreX = c.centre[0];
-        CentreY = c.centre[1];
-        CentreZ = c.centre[2];
+        F.CentreX = c.centre[0];
+        F.CentreY = c.centre[1];
+        F.CentreZ = c.centre[2];
         UseScript(c.draws);
-        rtl::RandSeed(0);
-        const TCell cell = SteerBidule(1);
-        EXPECT_EQ(rtl::RandomDraws(), c.draws_used);
+        rtl::RandSeed(F.Generator, 0);
+        const TCell cell = SteerBidule(F, 1);
+        EXPECT_EQ(rtl::RandomDraws(F.Generator), c.draws_used);
         EXPECT_EQ(cell.X, 10);
         EXPECT_EQ(cell.Y, 10);
-        EXPECT_FLOAT_EQ(Bidules[1].VX, c.expected[0]);
-        EXPECT_FLOAT_EQ(Bidules[1].VY, c.expected[1]);
-        EXPECT_FLOAT_EQ(Bidules[1].VZ, c.expected[2]);
-        EXPECT_EQ(Bidules[1].X, c.self.X); // steering never moves it
+        EXPECT_FLOAT_EQ(F.Bidules[1].VX, c.expected[0]);
+        EXPECT_FLOAT_EQ(F.Bidules[1].VY, c.expected[1]);
+        EXPECT_FLOAT_EQ(F.Bidules[1].VZ, c.expected[2]);
+        EXPECT_EQ(F.Bidules[1].X, c.self.X); // steering never moves it
     }
 }
 
@@ -378,11 +372,11 @@ TEST_F(Flock, NearestOfEqualDistancesIsTheFirstInScanOrder) {
     Place(2, {100, 112, 100, 0, 0, 0}); // cell (10, 11, 10): scanned later
     Place(3, {100, 100, 112, 0, 0, 0}); // cell (10, 10, 11): scanned first
     UseScript({NoKick});
-    SteerBidule(1);
+    SteerBidule(F, 1);
     // Both 12 away: alignment, averaged to (4, 0, 0), then pushed away from bidule 3.
-    EXPECT_EQ(Bidules[1].VX, 4);
-    EXPECT_EQ(Bidules[1].VY, 0);
-    EXPECT_EQ(Bidules[1].VZ, -0.5f);
+    EXPECT_EQ(F.Bidules[1].VX, 4);
+    EXPECT_EQ(F.Bidules[1].VY, 0);
+    EXPECT_EQ(F.Bidules[1].VZ, -0.5f);
 }
 
 TEST_F(Flock, MoreThanTwentyNeighboursAllCountTheListKeepsTwenty) {
@@ -400,22 +394,22 @@ TEST_F(Flock, MoreThanTwentyNeighboursAllCountTheListKeepsTwenty) {
                 Place(k++, {15.f + 14 * a, 15.f + 14 * b, 15.f + 14 * c, v, 0, 0});
             }
     UseScript({NoKick});
-    SteerBidule(1);
+    SteerBidule(F, 1);
     // Mean of the 20 listed is 0: (0 + 8) / 2 = 4. The nearest, (1, 15, 15), lies
     // along the velocity, so the push has no direction and is left out.
-    EXPECT_EQ(Bidules[1].VX, 4);
-    EXPECT_EQ(Bidules[1].VY, 0);
-    EXPECT_EQ(FlockCounters.NeighbourListFull, 6u);
-    EXPECT_EQ(FlockCounters.PushesLeftOut, 1u);
+    EXPECT_EQ(F.Bidules[1].VX, 4);
+    EXPECT_EQ(F.Bidules[1].VY, 0);
+    EXPECT_EQ(F.Counters.NeighbourListFull, 6u);
+    EXPECT_EQ(F.Counters.PushesLeftOut, 1u);
 }
 
 TEST_F(Flock, OwnCellIsNotANeighbour) {
     Box(1);
     Place(1, {100, 100, 100, 8, 0, 0});
-    CentreX = 100, CentreY = 200, CentreZ = 100;
+    F.CentreX = 100, F.CentreY = 200, F.CentreZ = 100;
     UseScript({NoKick});
-    SteerBidule(1);
-    EXPECT_FLOAT_EQ(Bidules[1].VY, 2); // the centre rule: no neighbour found
+    SteerBidule(F, 1);
+    EXPECT_FLOAT_EQ(F.Bidules[1].VY, 2); // the centre rule: no neighbour found
 }
 
 // --- Motion, bounce, re-gridding -----------------------------------------------
@@ -437,9 +431,9 @@ TEST_F(Flock, Bounce) {
     };
     Box(1);
     for (const auto& c : cases) {
-        Bidules[1] = c.before;
-        BounceBidule(1);
-        const TBidule& b = Bidules[1];
+        F.Bidules[1] = c.before;
+        BounceBidule(F, 1);
+        const TBidule& b = F.Bidules[1];
         EXPECT_EQ(std::memcmp(&b, &c.after, sizeof b), 0)
             << c.before.X << "," << c.before.Y << "," << c.before.Z << " -> " << b.X << "," << b.Y
             << "," << b.Z << " v " << b.VX << "," << b.VY << "," << b.VZ;
@@ -450,15 +444,15 @@ TEST_F(Flock, UpdateMovesFilesAndSums) {
     Box(1);
     Place(1, {100, 100, 100, 12, 0, 0});
     // Ahead, along the velocity, at a whole multiple of it: the push has no direction.
-    CentreX = 292, CentreY = 100, CentreZ = 100;
+    F.CentreX = 292, F.CentreY = 100, F.CentreZ = 100;
     UseScript({NoKick});
-    UpdateBidule(1);
-    EXPECT_EQ(Bidules[1].X, 112);
-    EXPECT_EQ(CellGrid(10, 10, 10), 0);
-    EXPECT_EQ(CellGrid(11, 10, 10), 1);
-    EXPECT_EQ(SumX, 112);
-    EXPECT_EQ(SumY, 100);
-    EXPECT_EQ(FlockCounters.PushesLeftOut, 1u);
+    UpdateBidule(F, 1);
+    EXPECT_EQ(F.Bidules[1].X, 112);
+    EXPECT_EQ(F.CellGrid(10, 10, 10), 0);
+    EXPECT_EQ(F.CellGrid(11, 10, 10), 1);
+    EXPECT_EQ(F.SumX, 112);
+    EXPECT_EQ(F.SumY, 100);
+    EXPECT_EQ(F.Counters.PushesLeftOut, 1u);
 }
 
 // The update notes the speed it leaves a bidule with, for its glyph: a note
@@ -467,37 +461,37 @@ TEST_F(Flock, UpdateNotesTheSpeedItLeaves) {
     Box(2);
     // 3, 4, 0 heading out of the far face: the bounce flips VX after the note.
     Place(1, {749, 100, 100, 3, 4, 0});
-    CentreX = 749 + 6, CentreY = 108, CentreZ = 100; // along the velocity: no push
+    F.CentreX = 749 + 6, F.CentreY = 108, F.CentreZ = 100; // along the velocity: no push
     UseScript({NoKick});
-    UpdateBidule(1);
-    EXPECT_EQ(Bidules[1].VX, -3);
-    EXPECT_EQ(NotedSpeed(1), 5);
+    UpdateBidule(F, 1);
+    EXPECT_EQ(F.Bidules[1].VX, -3);
+    EXPECT_EQ(NotedSpeed(F, 1), 5);
 
     // A velocity written behind the update's back has no note.
-    Bidules[1].VY = 4.5f;
-    EXPECT_EQ(NotedSpeed(1), -1);
+    F.Bidules[1].VY = 4.5f;
+    EXPECT_EQ(NotedSpeed(F, 1), -1);
 
     // Nor has one that the limit cut back: 30, 40 becomes 15, 20.
     Place(2, {300, 300, 100, 30, 40, 0});
-    CentreX = 330, CentreY = 340, CentreZ = 100;
+    F.CentreX = 330, F.CentreY = 340, F.CentreZ = 100;
     UseScript({NoKick});
-    UpdateBidule(2);
-    EXPECT_EQ(Bidules[2].VX, 15);
-    EXPECT_EQ(Bidules[2].VY, 20);
-    EXPECT_EQ(NotedSpeed(2), -1);
+    UpdateBidule(F, 2);
+    EXPECT_EQ(F.Bidules[2].VX, 15);
+    EXPECT_EQ(F.Bidules[2].VY, 20);
+    EXPECT_EQ(NotedSpeed(F, 2), -1);
 
     // A bidule at rest, as every record starts, has the speed 0 without an update.
-    EXPECT_EQ(NotedSpeed(3), 0);
+    EXPECT_EQ(NotedSpeed(F, 3), 0);
 }
 
 TEST_F(Flock, AtRestItRetakesItsOwnCell) {
     Box(1);
     Place(1, {100, 100, 100, 0, 0, 0});
     UseScript({NoKick});
-    UpdateBidule(1);
-    EXPECT_EQ(Bidules[1].X, 100);
-    EXPECT_EQ(CellGrid(10, 10, 10), 1);
-    EXPECT_EQ(SumZ, 100);
+    UpdateBidule(F, 1);
+    EXPECT_EQ(F.Bidules[1].X, 100);
+    EXPECT_EQ(F.CellGrid(10, 10, 10), 1);
+    EXPECT_EQ(F.SumZ, 100);
 }
 
 TEST_F(Flock, ATakenCellMovesItOnAgain) {
@@ -507,14 +501,14 @@ TEST_F(Flock, ATakenCellMovesItOnAgain) {
     Place(1, {105, 100, 100, 6, 0, 0});
     Place(2, {117, 100, 100, 6, 0, 0});
     UseScript({NoKick});
-    UpdateBidule(1);
-    EXPECT_EQ(Bidules[1].X, 123);
-    EXPECT_EQ(Bidules[1].VX, 6);
-    EXPECT_EQ(CellGrid(10, 10, 10), 0);
-    EXPECT_EQ(CellGrid(11, 10, 10), 2);
-    EXPECT_EQ(CellGrid(12, 10, 10), 1);
-    EXPECT_EQ(FlockCounters.ExtraMovePasses, 2u);
-    EXPECT_EQ(SumX, 123);
+    UpdateBidule(F, 1);
+    EXPECT_EQ(F.Bidules[1].X, 123);
+    EXPECT_EQ(F.Bidules[1].VX, 6);
+    EXPECT_EQ(F.CellGrid(10, 10, 10), 0);
+    EXPECT_EQ(F.CellGrid(11, 10, 10), 2);
+    EXPECT_EQ(F.CellGrid(12, 10, 10), 1);
+    EXPECT_EQ(F.Counters.ExtraMovePasses, 2u);
+    EXPECT_EQ(F.SumX, 123);
 }
 
 TEST_F(Flock, MoveLoopBoundRestoresTheBidule) {
@@ -529,30 +523,31 @@ TEST_F(Flock, MoveLoopBoundRestoresTheBidule) {
     // 5 away along the velocity, at a whole multiple of it: close, but no push.
     Place(2, {15, 5, 5, 0, 0, 0});
     UseScript({NoKick});
-    UpdateBidule(1);
-    const TBidule& b = Bidules[1];
+    UpdateBidule(F, 1);
+    const TBidule& b = F.Bidules[1];
     EXPECT_EQ(b.X, x);
     EXPECT_EQ(b.VX, vx);
-    EXPECT_EQ(FlockCounters.PushesLeftOut, 1u);
-    EXPECT_EQ(CellGrid(0, 0, 0), 1);
-    EXPECT_EQ(CellGrid(1, 0, 0), 2);
-    EXPECT_EQ(FlockCounters.MoveBoundReached, 1u);
-    EXPECT_EQ(FlockCounters.ExtraMovePasses, uint64_t(MaxMovePasses - 1));
-    EXPECT_EQ(SumX, x);
+    EXPECT_EQ(F.Counters.PushesLeftOut, 1u);
+    EXPECT_EQ(F.CellGrid(0, 0, 0), 1);
+    EXPECT_EQ(F.CellGrid(1, 0, 0), 2);
+    EXPECT_EQ(F.Counters.MoveBoundReached, 1u);
+    EXPECT_EQ(F.Counters.ExtraMovePasses, uint64_t(MaxMovePasses - 1));
+    EXPECT_EQ(F.SumX, x);
 }
 
 // --- The step -------------------------------------------------------------------
 
-std::vector<int> UpdateOrder;
-void RecordUpdate(int32_t i) { UpdateOrder.push_back(i); }
+void RecordUpdate(void* order, const TFlock&, int32_t i) {
+    static_cast<std::vector<int>*>(order)->push_back(i);
+}
 
 TEST_F(Flock, StepUpdatesInOrderClearsAndDrawsEverything) {
-    rtl::FixRandomSeed(11);
-    InitBidules(400);
-    UpdateOrder.clear();
-    AfterUpdate = RecordUpdate;
-    SimulationStep();
-    AfterUpdate = nullptr;
+    rtl::FixRandomSeed(F.Generator, 11);
+    InitBidules(S, 400);
+    std::vector<int> UpdateOrder;
+    F.AfterUpdate = {RecordUpdate, &UpdateOrder};
+    SimulationStep(S);
+    F.AfterUpdate = {};
     ASSERT_EQ(UpdateOrder.size(), 400u);
     for (int i = 0; i < 400; ++i)
         EXPECT_EQ(UpdateOrder[size_t(i)], i + 1);
@@ -572,16 +567,16 @@ TEST_F(Flock, StepUpdatesInOrderClearsAndDrawsEverything) {
     // A second, clean surface redrawn from the same state shows the same picture:
     // nothing of the seeding's drawing survived the clearing.
     TSurface other(750, 500);
-    Surface = &other;
-    DrawFlock();
+    S.Surface = &other;
+    DrawFlock(F, *S.Surface, S.Frame);
     EXPECT_EQ(other.Canvas.Pixels(), surface.Canvas.Pixels());
-    Surface = &surface;
+    S.Surface = &surface;
 
     float sx = 0;
     for (int i = 1; i <= 400; ++i)
-        sx = float((long double)sx + Bidules[i].X);
-    EXPECT_EQ(SumX, sx);
-    EXPECT_EQ(CentreX, float((long double)sx / 400));
+        sx = float((long double)sx + F.Bidules[i].X);
+    EXPECT_EQ(F.SumX, sx);
+    EXPECT_EQ(F.CentreX, float((long double)sx / 400));
 }
 
 TEST_F(Flock, StepSeesEarlierBidulesAlreadyMoved) {
@@ -590,20 +585,20 @@ TEST_F(Flock, StepSeesEarlierBidulesAlreadyMoved) {
     Box(2);
     Place(1, {100, 100, 100, 10, 0, 0});
     Place(2, {125, 100, 100, 0, 8, 0});
-    CentreX = 200, CentreY = 100, CentreZ = 100;
+    F.CentreX = 200, F.CentreY = 100, F.CentreZ = 100;
     UseScript({NoKick, NoKick});
-    UpdateFlock();
-    EXPECT_EQ(Bidules[1].X, 110);
-    EXPECT_FLOAT_EQ(Bidules[2].VX, 5.5f);
-    EXPECT_FLOAT_EQ(Bidules[2].VY, 3.375f);
+    UpdateFlock(F);
+    EXPECT_EQ(F.Bidules[1].X, 110);
+    EXPECT_FLOAT_EQ(F.Bidules[2].VX, 5.5f);
+    EXPECT_FLOAT_EQ(F.Bidules[2].VY, 3.375f);
 }
 
 TEST_F(Flock, EmptyFlockStepClearsAndKeepsTheCentre) {
-    CentreX = 3, CentreY = 4, CentreZ = 5;
-    FieldWidth = 750;
-    FieldHeight = 500;
-    SimulationStep();
-    EXPECT_EQ(CentreX, 3);
+    F.CentreX = 3, F.CentreY = 4, F.CentreZ = 5;
+    F.FieldWidth = 750;
+    F.FieldHeight = 500;
+    SimulationStep(S);
+    EXPECT_EQ(F.CentreX, 3);
     EXPECT_EQ(surface.Canvas.Pixel(0, 0), StepBackground);
     EXPECT_EQ(surface.Canvas.Pixel(749, 499), StepBackground);
 }
@@ -611,46 +606,46 @@ TEST_F(Flock, EmptyFlockStepClearsAndKeepsTheCentre) {
 // --- Long runs --------------------------------------------------------------------
 
 TEST_F(Flock, InvariantsHoldAfterEveryUpdateOfALongRun) {
-    rtl::FixRandomSeed(2024);
-    InitBidules(400);
-    ASSERT_EQ(StartFlockCheck(), "");
+    rtl::FixRandomSeed(F.Generator, 2024);
+    InitBidules(S, 400);
+    ASSERT_EQ(StartFlockCheck(Check, F), "");
     for (int step = 1; step <= 2000; ++step)
-        ASSERT_EQ(CheckedStep(step), "");
+        ASSERT_EQ(CheckedStep(Check, F, step), "");
 }
 
 TEST_F(Flock, InvariantsHoldInACrowdedBox) {
     // 600 bidules in the 750 cells of a 100 x 75 x 100 box: moves are blocked often.
     TSurface small(100, 75);
     SeedIn(small, 100, 5, 600);
-    ASSERT_EQ(StartFlockCheck(), "");
+    ASSERT_EQ(StartFlockCheck(Check, F), "");
     for (int step = 1; step <= 300; ++step)
-        ASSERT_EQ(CheckedStep(step), "");
-    EXPECT_GT(FlockCounters.ExtraMovePasses, 0u);
-    EXPECT_GT(FlockCounters.NeighbourListFull, 0u);
+        ASSERT_EQ(CheckedStep(Check, F, step), "");
+    EXPECT_GT(F.Counters.ExtraMovePasses, 0u);
+    EXPECT_GT(F.Counters.NeighbourListFull, 0u);
 }
 
 // Hand-made starts that push the update to its corners; each runs under the checker.
 class DenseStart : public Flock {
   protected:
     // Lays out `count` bidules given by `make`, files them and forms the centre.
-    template <typename F> void Lay(int count, F make) {
+    template <typename Make> void Lay(int count, Make make) {
         Box(count);
         for (int i = 1; i <= count; ++i)
             Place(i, make(i));
-        SumX = SumY = SumZ = 0;
+        F.SumX = F.SumY = F.SumZ = 0;
         for (int i = 1; i <= count; ++i) {
-            SumX = float((long double)SumX + Bidules[i].X);
-            SumY = float((long double)SumY + Bidules[i].Y);
-            SumZ = float((long double)SumZ + Bidules[i].Z);
+            F.SumX = float((long double)F.SumX + F.Bidules[i].X);
+            F.SumY = float((long double)F.SumY + F.Bidules[i].Y);
+            F.SumZ = float((long double)F.SumZ + F.Bidules[i].Z);
         }
-        FormCentre();
-        rtl::FixRandomSeed(17);
-        rtl::Randomize();
+        FormCentre(F);
+        rtl::FixRandomSeed(F.Generator, 17);
+        rtl::Randomize(F.Generator);
     }
     void RunChecked(int steps) {
-        ASSERT_EQ(StartFlockCheck(), "");
+        ASSERT_EQ(StartFlockCheck(Check, F), "");
         for (int step = 1; step <= steps; ++step)
-            ASSERT_EQ(CheckedStep(step), "");
+            ASSERT_EQ(CheckedStep(Check, F, step), "");
     }
 };
 
@@ -659,7 +654,7 @@ TEST_F(DenseStart, EveryBiduleAtRest) {
         return TBidule{float(10 * (i % 75) + 5), float(10 * (i / 75) + 5), 120, 0, 0, 0};
     });
     RunChecked(300);
-    EXPECT_GT(FlockCounters.PushesLeftOut, 0u);
+    EXPECT_GT(F.Counters.PushesLeftOut, 0u);
 }
 
 TEST_F(DenseStart, EveryBiduleOnOneFaceHeadingOut) {
@@ -680,24 +675,24 @@ TEST_F(DenseStart, TheWholeTableInABoxNineTenthsFull) {
     TSurface small(200, 200);
     SeedIn(small, 20, 8, 720); // 20 x 20 x 2 = 800 cells for 720 bidules
     RunChecked(200);
-    EXPECT_GT(FlockCounters.ExtraMovePasses, 0u);
+    EXPECT_GT(F.Counters.ExtraMovePasses, 0u);
 }
 
 TEST_F(Flock, CheckerNamesTheBrokenInvariant) {
-    rtl::FixRandomSeed(9);
-    InitBidules(50);
-    ASSERT_EQ(StartFlockCheck(), "");
-    const TBidule& b = Bidules[7];
+    rtl::FixRandomSeed(F.Generator, 9);
+    InitBidules(S, 50);
+    ASSERT_EQ(StartFlockCheck(Check, F), "");
+    const TBidule& b = F.Bidules[7];
     const TCell c = CellOf(b.X, b.Y, b.Z);
-    CellGrid(c.X, c.Y, c.Z) = 0;
-    EXPECT_EQ(StartFlockCheck(), "bidule 7: its cell does not hold its number");
-    CellGrid(c.X, c.Y, c.Z) = 7;
-    CellGrid(-1, 0, 0) = 3;
-    EXPECT_EQ(StartFlockCheck(), "a cell of the margin is not free");
-    CellGrid(-1, 0, 0) = 0;
-    ASSERT_EQ(StartFlockCheck(), "");
-    CentreX += 1;
-    EXPECT_EQ(StartFlockCheck(), "the centre is not the sums divided by the count");
+    F.CellGrid(c.X, c.Y, c.Z) = 0;
+    EXPECT_EQ(StartFlockCheck(Check, F), "bidule 7: its cell does not hold its number");
+    F.CellGrid(c.X, c.Y, c.Z) = 7;
+    F.CellGrid(-1, 0, 0) = 3;
+    EXPECT_EQ(StartFlockCheck(Check, F), "a cell of the margin is not free");
+    F.CellGrid(-1, 0, 0) = 0;
+    ASSERT_EQ(StartFlockCheck(Check, F), "");
+    F.CentreX += 1;
+    EXPECT_EQ(StartFlockCheck(Check, F), "the centre is not the sums divided by the count");
 }
 
 // --- Determinism -------------------------------------------------------------------
@@ -709,17 +704,17 @@ uint64_t Fnv(uint64_t h, const void* data, size_t size) {
     return h;
 }
 
-uint64_t StateHash() {
+uint64_t StateHash(const TFlock& F) {
     uint64_t h = 14695981039346656037ull;
-    h = Fnv(h, &Bidules[1], sizeof(TBidule) * size_t(BiduleCount));
-    const float centre[3] = {CentreX, CentreY, CentreZ};
+    h = Fnv(h, &F.Bidules[1], sizeof(TBidule) * size_t(F.BiduleCount));
+    const float centre[3] = {F.CentreX, F.CentreY, F.CentreZ};
     h = Fnv(h, centre, sizeof centre);
-    h = Fnv(h, CellGrid.Cells.data(), CellGrid.Cells.size() * sizeof(int32_t));
+    h = Fnv(h, F.CellGrid.Cells.data(), F.CellGrid.Cells.size() * sizeof(int32_t));
     return h;
 }
 
-uint64_t SurfaceHash() {
-    const auto& p = Surface->Canvas.Pixels();
+uint64_t SurfaceHash(const TSurface& s) {
+    const auto& p = s.Canvas.Pixels();
     return Fnv(14695981039346656037ull, p.data(), p.size() * sizeof(TColor));
 }
 
@@ -734,14 +729,14 @@ TEST_F(Flock, SeededRunsAreReproducedToTheBit) {
         {1, 8000, 50, 13088216232953844254ull, 14250183697800547251ull},
     };
     for (const auto& c : cases) {
-        ResetFlock();
+        ResetFlock(F);
         surface.Canvas.SetSize(750, 500);
-        rtl::FixRandomSeed(c.seed);
-        InitBidules(c.count);
+        rtl::FixRandomSeed(F.Generator, c.seed);
+        InitBidules(S, c.count);
         for (int s = 0; s < c.steps; ++s)
-            SimulationStep();
-        EXPECT_EQ(StateHash(), c.state) << "seed " << c.seed;
-        EXPECT_EQ(SurfaceHash(), c.surface) << "seed " << c.seed;
+            SimulationStep(S);
+        EXPECT_EQ(StateHash(F), c.state) << "seed " << c.seed;
+        EXPECT_EQ(SurfaceHash(surface), c.surface) << "seed " << c.seed;
     }
 }
 

@@ -6,31 +6,32 @@
 #include <limits>
 #include <vector>
 
-#include "flock.h"
-#include "measures.h"
+#include "bidules/measures.h"
+#include "internal.h"
 #include "rtl.h"
 
 namespace {
 
 // Puts the bidules into a box of the given size, each in the cell of its position.
-void Place(const std::vector<TBidule>& flock, int32_t width, int32_t height, int32_t depth) {
-    ResetFlock();
-    FieldWidth = width;
-    FieldHeight = height;
-    FieldDepth = depth;
-    SizeTable(int32_t(flock.size()));
-    SizeCellGrid(width, height, depth);
-    BiduleCount = int32_t(flock.size());
-    for (int32_t i = 1; i <= BiduleCount; ++i) {
-        Bidules[i] = flock[size_t(i - 1)];
-        const TCell c = CellOf(Bidules[i].X, Bidules[i].Y, Bidules[i].Z);
-        ASSERT_EQ(CellGrid(c.X, c.Y, c.Z), 0) << "two bidules in one cell";
-        CellGrid(c.X, c.Y, c.Z) = i;
+void Place(TFlock& F, const std::vector<TBidule>& flock, int32_t width, int32_t height,
+           int32_t depth) {
+    ResetFlock(F);
+    F.FieldWidth = width;
+    F.FieldHeight = height;
+    F.FieldDepth = depth;
+    SizeTable(F, int32_t(flock.size()));
+    SizeCellGrid(F.CellGrid, width, height, depth);
+    F.BiduleCount = int32_t(flock.size());
+    for (int32_t i = 1; i <= F.BiduleCount; ++i) {
+        F.Bidules[i] = flock[size_t(i - 1)];
+        const TCell c = CellOf(F.Bidules[i].X, F.Bidules[i].Y, F.Bidules[i].Z);
+        ASSERT_EQ(F.CellGrid(c.X, c.Y, c.Z), 0) << "two bidules in one cell";
+        F.CellGrid(c.X, c.Y, c.Z) = i;
     }
 }
 
-double SlowNearest() {
-    const int32_t n = BiduleCount;
+double SlowNearest(const TFlock& F) {
+    const int32_t n = F.BiduleCount;
     if (n < 2)
         return std::numeric_limits<double>::quiet_NaN();
     double sum = 0;
@@ -38,7 +39,7 @@ double SlowNearest() {
         double best = std::numeric_limits<double>::infinity();
         for (int32_t j = 1; j <= n; ++j)
             if (j != i) {
-                const TBidule &a = Bidules[i], &b = Bidules[j];
+                const TBidule &a = F.Bidules[i], &b = F.Bidules[j];
                 const double dx = double(a.X) - b.X, dy = double(a.Y) - b.Y, dz = double(a.Z) - b.Z;
                 best = std::min(best, std::sqrt(dx * dx + dy * dy + dz * dz));
             }
@@ -48,8 +49,8 @@ double SlowNearest() {
 }
 
 // Groups by a search from each bidule over every other whose cell is adjacent.
-void SlowGroups(int64_t& groups, int64_t& largest) {
-    const int32_t n = BiduleCount;
+void SlowGroups(const TFlock& F, int64_t& groups, int64_t& largest) {
+    const int32_t n = F.BiduleCount;
     std::vector<int32_t> group(size_t(n) + 1, 0), stack;
     groups = largest = 0;
     for (int32_t s = 1; s <= n; ++s) {
@@ -63,9 +64,9 @@ void SlowGroups(int64_t& groups, int64_t& largest) {
             const int32_t i = stack.back();
             stack.pop_back();
             ++size;
-            const TCell a = CellOf(Bidules[i].X, Bidules[i].Y, Bidules[i].Z);
+            const TCell a = CellOf(F.Bidules[i].X, F.Bidules[i].Y, F.Bidules[i].Z);
             for (int32_t j = 1; j <= n; ++j) {
-                const TCell b = CellOf(Bidules[j].X, Bidules[j].Y, Bidules[j].Z);
+                const TCell b = CellOf(F.Bidules[j].X, F.Bidules[j].Y, F.Bidules[j].Z);
                 if (!group[size_t(j)] && std::abs(a.X - b.X) <= 1 && std::abs(a.Y - b.Y) <= 1 &&
                     std::abs(a.Z - b.Z) <= 1) {
                     group[size_t(j)] = int32_t(groups);
@@ -79,16 +80,18 @@ void SlowGroups(int64_t& groups, int64_t& largest) {
 
 class Measures : public testing::Test {
   protected:
-    void TearDown() override {
-        rtl::FixRandomSeed(0);
-        ResetFlock();
+    void Place(const std::vector<TBidule>& flock, int32_t width, int32_t height, int32_t depth) {
+        ::Place(F, flock, width, height, depth);
     }
+    TMeasures Measure(int64_t step) { return MeasureFlock(M, F, step, {}); }
+    TFlock F;
+    TMeasurer M;
 };
 
 TEST_F(Measures, OrderParametersOfKnownFlocks) {
     // All heading the same way: fully polarized, no turning about the centre.
     Place({{5, 5, 5, 3, 4, 0}, {55, 5, 5, 6, 8, 0}, {5, 55, 5, 0.3f, 0.4f, 0}}, 100, 100, 100);
-    TMeasures m = MeasureFlock(0, {});
+    TMeasures m = Measure(0);
     EXPECT_NEAR(m.Polarization, 1, 1e-15);
     EXPECT_NEAR(m.Speed, (5 + 10 + 0.5) / 3.0, 1e-6);
     // A ring turning about its centre: milling 1, polarization 0.
@@ -99,17 +102,28 @@ TEST_F(Measures, OrderParametersOfKnownFlocks) {
                         float(-std::sin(a)), float(std::cos(a)), 0});
     }
     Place(ring, 1000, 1000, 100);
-    m = MeasureFlock(0, {});
+    m = Measure(0);
     EXPECT_NEAR(m.Milling, 1, 1e-6);
     EXPECT_NEAR(m.Polarization, 0, 1e-6);
     EXPECT_NEAR(m.Gyration, 200, 1e-4);
     // At rest: nobody counts for the polarization or the milling.
     Place({{1, 1, 1, 0, 0, 0}, {31, 1, 1, 0, 0, 0}}, 50, 50, 50);
-    m = MeasureFlock(0, {});
+    m = Measure(0);
     EXPECT_EQ(m.Polarization, 0);
     EXPECT_EQ(m.Milling, 0);
     EXPECT_EQ(m.Speed, 0);
     EXPECT_EQ(m.Gyration, 15);
+    // Some at rest: the polarization is over the moving ones alone, the speed
+    // over everyone.
+    Place({{5, 5, 5, 3, 4, 0},
+           {55, 5, 5, 6, 8, 0},
+           {5, 55, 5, 0, 0, 0},
+           {55, 55, 5, 0, 0, 0},
+           {5, 5, 55, 0, 0, 0}},
+          100, 100, 100);
+    m = Measure(0);
+    EXPECT_NEAR(m.Polarization, 1, 1e-15);
+    EXPECT_NEAR(m.Speed, (5 + 10) / 5.0, 1e-15);
 }
 
 TEST_F(Measures, GroupsLinkNeighbouringCellsOnly) {
@@ -122,23 +136,23 @@ TEST_F(Measures, GroupsLinkNeighbouringCellsOnly) {
            {69, 9, 9, 1, 0, 0},
            {95, 95, 95, 1, 0, 0}},
           100, 100, 100);
-    const TMeasures m = MeasureFlock(0, {});
+    const TMeasures m = Measure(0);
     EXPECT_EQ(m.Groups, 4);
     EXPECT_EQ(m.Largest, 2);
 }
 
 TEST_F(Measures, NearestLooksBeyondTheNeighbouringCells) {
     Place({{0, 0, 0, 1, 0, 0}, {300, 400, 0, 1, 0, 0}}, 1000, 1000, 10);
-    EXPECT_EQ(MeasureFlock(0, {}).Nearest, 500);
+    EXPECT_EQ(Measure(0).Nearest, 500);
     // Neighbours in the cells around, but more than 10 pixels away, and one within.
     Place({{10, 10, 10, 1, 0, 0},
            {21, 10, 10, 1, 0, 0},
            {35, 10, 10, 1, 0, 0},
            {41, 10, 10, 1, 0, 0}},
           100, 100, 100);
-    EXPECT_DOUBLE_EQ(MeasureFlock(0, {}).Nearest, (11 + 11 + 6 + 6) / 4.0);
+    EXPECT_DOUBLE_EQ(Measure(0).Nearest, (11 + 11 + 6 + 6) / 4.0);
     Place({{10, 10, 10, 1, 0, 0}}, 100, 100, 100);
-    const TMeasures one = MeasureFlock(0, {});
+    const TMeasures one = Measure(0);
     EXPECT_TRUE(std::isnan(one.Nearest));
     EXPECT_EQ(one.Groups, 1);
     EXPECT_EQ(FormatMeasures(one), "0,1,1,0,0,,1,1,0,0,0,0,0,0,0");
@@ -156,50 +170,50 @@ TEST_F(Measures, MatchTheDefinitionsOnRealFlocks) {
                           {5, 2, 750, 500, 250, 30},      {6, 300, 2000, 30, 15, 40}};
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
-        ResetFlock();
-        FieldDepth = c.depth;
-        rtl::FixRandomSeed(c.seed);
-        SeedFlock(c.count, c.width, c.height);
+        ResetFlock(F);
+        F.FieldDepth = c.depth;
+        rtl::FixRandomSeed(F.Generator, c.seed);
+        SeedFlock(F, c.count, c.width, c.height);
         for (int s = 0; s < c.steps; ++s) {
-            UpdateFlock();
-            FormCentre();
+            UpdateFlock(F);
+            FormCentre(F);
         }
-        const TMeasures m = MeasureFlock(c.steps, {});
-        EXPECT_NEAR(m.Nearest, SlowNearest(), 1e-12 * SlowNearest());
+        const TMeasures m = Measure(c.steps);
+        EXPECT_NEAR(m.Nearest, SlowNearest(F), 1e-12 * SlowNearest(F));
         int64_t groups, largest;
-        SlowGroups(groups, largest);
+        SlowGroups(F, groups, largest);
         EXPECT_EQ(m.Groups, groups);
         EXPECT_EQ(m.Largest, largest);
     }
 }
 
 TEST_F(Measures, CountsComeFromTheStepAndAddUp) {
-    ResetFlock();
-    rtl::FixRandomSeed(9);
-    SeedFlock(400, 750, 500);
-    CountingSteps = true;
+    ResetFlock(F);
+    rtl::FixRandomSeed(F.Generator, 9);
+    SeedFlock(F, 400, 750, 500);
+    F.CountingSteps = true;
     TStepCounts total{};
     for (int s = 0; s < 100; ++s) {
-        UpdateFlock();
-        FormCentre();
-        EXPECT_EQ(StepCounts.Close + StepCounts.Align + StepCounts.Centre, 400);
-        total.Kicks += StepCounts.Kicks;
-        total.Limited += StepCounts.Limited;
-        total.Bounces += StepCounts.Bounces;
-        total.ExtraPasses += StepCounts.ExtraPasses;
+        UpdateFlock(F);
+        FormCentre(F);
+        EXPECT_EQ(F.StepCounts.Close + F.StepCounts.Align + F.StepCounts.Centre, 400);
+        total.Kicks += F.StepCounts.Kicks;
+        total.Limited += F.StepCounts.Limited;
+        total.Bounces += F.StepCounts.Bounces;
+        total.ExtraPasses += F.StepCounts.ExtraPasses;
     }
     // Every counter moves over a hundred steps of the window's flock; the extra
     // passes agree with the safeguard that counts them since the seeding.
     EXPECT_GT(total.Kicks, 0);
     EXPECT_GT(total.Limited, 0);
     EXPECT_GT(total.Bounces, 0);
-    EXPECT_EQ(uint64_t(total.ExtraPasses), FlockCounters.ExtraMovePasses);
+    EXPECT_EQ(uint64_t(total.ExtraPasses), F.Counters.ExtraMovePasses);
     // Not counting, the counts stay as they were.
-    CountingSteps = false;
-    const TStepCounts before = StepCounts;
-    UpdateFlock();
-    EXPECT_EQ(StepCounts.Kicks, before.Kicks);
-    EXPECT_EQ(StepCounts.Close, before.Close);
+    F.CountingSteps = false;
+    const TStepCounts before = F.StepCounts;
+    UpdateFlock(F);
+    EXPECT_EQ(F.StepCounts.Kicks, before.Kicks);
+    EXPECT_EQ(F.StepCounts.Close, before.Close);
 }
 
 TEST_F(Measures, NumbersReadBackAsTheSameDouble) {

@@ -1,22 +1,37 @@
 #include "rtl.h"
 
 #include <chrono>
-#include <optional>
-#include <random>
 
 namespace rtl {
 namespace {
-std::mt19937 Generator;
-std::optional<uint32_t> FixedSeed;
-uint32_t SeedUsed = 5489u; // std::mt19937's default seed
-uint64_t Draws = 0;
-uint32_t (*Source)() = nullptr;
 
-uint32_t Next() {
-    ++Draws;
-    return Source ? Source() : static_cast<uint32_t>(Generator());
+constexpr int32_t Shift = 397; // the twister's middle word
+constexpr uint32_t Twist = 0x9908B0DFu;
+constexpr uint32_t Upper = 0x80000000u, Lower = 0x7FFFFFFFu;
+
+// The next 624 words at once, as the standard's generator makes them.
+void Refill(TGenerator& g) {
+    uint32_t* x = g.State;
+    constexpr int32_t N = TGenerator::Words;
+    for (int32_t k = 0; k < N; ++k) {
+        const uint32_t y = (x[k] & Upper) | (x[(k + 1) % N] & Lower);
+        x[k] = x[(k + Shift) % N] ^ (y >> 1) ^ ((y & 1u) ? Twist : 0u);
+    }
+    g.Next = 0;
 }
+
 } // namespace
+
+TGenerator::TGenerator() { RandSeed(*this, Seed); }
+
+void RandSeed(TGenerator& g, uint32_t seed) {
+    g.State[0] = seed;
+    for (int32_t k = 1; k < TGenerator::Words; ++k)
+        g.State[k] = 1812433253u * (g.State[k - 1] ^ (g.State[k - 1] >> 30)) + uint32_t(k);
+    g.Next = TGenerator::Words;
+    g.Seed = seed;
+    g.Draws = 0;
+}
 
 uint32_t ClockSeed() {
     const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
@@ -24,30 +39,25 @@ uint32_t ClockSeed() {
     return static_cast<uint32_t>(wide ^ (wide >> 32));
 }
 
-void RandSeed(uint32_t seed) {
-    Generator.seed(seed);
-    SeedUsed = seed;
-    Draws = 0;
+void FixRandomSeed(TGenerator& g, uint32_t seed) {
+    g.HasFixedSeed = true;
+    g.FixedSeed = seed;
 }
 
-void FixRandomSeed(uint32_t seed) { FixedSeed = seed; }
+void Randomize(TGenerator& g) { RandSeed(g, g.HasFixedSeed ? g.FixedSeed : ClockSeed()); }
 
-void Randomize() { RandSeed(FixedSeed ? *FixedSeed : ClockSeed()); }
-
-uint32_t LastRandomSeed() { return SeedUsed; }
-
-uint64_t RandomDraws() { return Draws; }
-
-void SetDrawSource(uint32_t (*source)()) { Source = source; }
-
-ext Random() {
-    const uint32_t u = Next();
-    return ext(u) / ExtTwoTo32;
-}
-
-int32_t Random(int32_t n) {
-    const uint64_t u = Next();
-    return static_cast<int32_t>((u * static_cast<uint64_t>(n)) >> 32);
+uint32_t NextWord(TGenerator& g) {
+    ++g.Draws;
+    if (g.Source != nullptr)
+        return g.Source(g.SourceContext);
+    if (g.Next >= TGenerator::Words)
+        Refill(g);
+    uint32_t y = g.State[g.Next++];
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9D2C5680u;
+    y ^= (y << 15) & 0xEFC60000u;
+    y ^= y >> 18;
+    return y;
 }
 
 } // namespace rtl

@@ -6,17 +6,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <utility>
 
 // Bytes of the system's zeroed memory; null when it cannot be had.
 void* AllocateZeroed(size_t bytes);
 void FreeZeroed(void* p, size_t bytes);
 
+// Items copied by their bytes: for plain records only.
 template <typename T> class TStore {
   public:
     TStore() = default;
-    TStore(const TStore&) = delete;
-    TStore& operator=(const TStore&) = delete;
+    // A copy is a store of its own with the same items.
+    TStore(const TStore& o) { CopyFrom(o); }
+    TStore& operator=(const TStore& o) {
+        if (this != &o) {
+            TStore copy(o);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
     TStore(TStore&& o) noexcept : Data(o.Data), Size(o.Size) { o.Data = nullptr, o.Size = 0; }
     TStore& operator=(TStore&& o) noexcept {
         if (this != &o) {
@@ -50,6 +60,17 @@ template <typename T> class TStore {
     const T* end() const { return Data + Size; }
 
   private:
+    void CopyFrom(const TStore& o) {
+        if (o.Size == 0)
+            return;
+        void* p = AllocateZeroed(o.Size * sizeof(T));
+        if (p == nullptr)
+            throw std::bad_alloc();
+        std::memcpy(p, o.Data, o.Size * sizeof(T));
+        Data = static_cast<T*>(p);
+        Size = o.Size;
+    }
+
     T* Data = nullptr;
     size_t Size = 0;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "flock.h"
+#include "bidules/flock.h"
 
 struct TMeasures {
     int64_t Step = 0;
@@ -21,10 +21,35 @@ struct TMeasures {
     TStepCounts Counts;      // what the rules did in the step; zero at step 0
 };
 
+// The measurer's scratch space, kept between measures so that a run measures
+// every step without allocating. One a thread: a measurer serves one flock at
+// a time.
+struct TMeasurer {
+    std::vector<int32_t> Parent, Size, Far; // the groups' union-find; bidules alone
+    std::vector<double> Near;               // square distances to the nearest
+    std::vector<uint8_t> Axis;              // the k-d tree's split axes
+    struct TTreePoint {
+        float P[3];
+        int32_t Id;
+    };
+    std::vector<TTreePoint> Points; // the k-d tree's points
+    // Which cells are taken, a bit a cell, in words of 4 x 4 x 4 cells.
+    std::vector<uint64_t> Taken;
+    int64_t BlocksY = 0, BlocksZ = 0;
+    int64_t BitOffset[64] = {}; // from a word's first cell to the cell of each bit
+    std::vector<TCell> Cells;   // each bidule's cell
+};
+
 // The measures of the flock as it stands, after step `step` whose updates did
 // `counts`. Linear in the flock's size but for the nearest distances of
 // bidules with no neighbour within two cells, which a k-d tree finds.
-TMeasures MeasureFlock(int64_t step, const TStepCounts& counts);
+TMeasures MeasureFlock(TMeasurer& m, const TFlock& f, int64_t step, const TStepCounts& counts);
+
+// The counts of the flock's last step as a row takes them: none at step 0 (the
+// seeding) or when the step was not counted.
+inline TStepCounts LastStepCounts(const TFlock& f) {
+    return f.Steps > 0 && f.StepCounted ? f.StepCounts : TStepCounts{};
+}
 
 // Bytes MeasureFlock takes beside the flock, for n bidules in a box of width x
 // height x depth pixels.
