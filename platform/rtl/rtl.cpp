@@ -9,14 +9,22 @@ constexpr int32_t Shift = 397; // the twister's middle word
 constexpr uint32_t Twist = 0x9908B0DFu;
 constexpr uint32_t Upper = 0x80000000u, Lower = 0x7FFFFFFFu;
 
-// The next 624 words at once, as the standard's generator makes them.
+inline uint32_t Mix(uint32_t word, uint32_t next, uint32_t far) {
+    const uint32_t y = (word & Upper) | (next & Lower);
+    return far ^ (y >> 1) ^ ((y & 1u) ? Twist : 0u);
+}
+
+// The next 624 words at once, as the standard's generator makes them: the
+// words whose partner lies ahead, those whose partner wrapped round, the last.
 void Refill(TGenerator& g) {
     uint32_t* x = g.State;
     constexpr int32_t N = TGenerator::Words;
-    for (int32_t k = 0; k < N; ++k) {
-        const uint32_t y = (x[k] & Upper) | (x[(k + 1) % N] & Lower);
-        x[k] = x[(k + Shift) % N] ^ (y >> 1) ^ ((y & 1u) ? Twist : 0u);
-    }
+    int32_t k = 0;
+    for (; k < N - Shift; ++k)
+        x[k] = Mix(x[k], x[k + 1], x[k + Shift]);
+    for (; k < N - 1; ++k)
+        x[k] = Mix(x[k], x[k + 1], x[k + Shift - N]);
+    x[N - 1] = Mix(x[N - 1], x[0], x[Shift - 1]);
     g.Next = 0;
 }
 
