@@ -87,18 +87,27 @@ sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
-# The bitmap reader under libFuzzer with ASan and UBSan, seeded with the public
-# BMP suite (when it lies beside the project) and the kept regression cases.
+# The bitmap reader and the checkpoint reader under libFuzzer with ASan and
+# UBSan, FUZZ_SECONDS each: the first seeded with the public BMP suite (when it
+# lies beside the project) and its kept regression cases, the second with the
+# small checkpoints and the cases kept in tests/checkpoint-regressions.
 FUZZ_SECONDS ?= 60
 BMPSUITE     ?= ../shared/bmpsuite
+FUZZ_FLAGS    = -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+FUZZ_RUN      = -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=600 -timeout=10 \
+                -print_final_stats=1
+CHECKPOINT_SOURCES = checkpoint/checkpoint.cpp flock/state.cpp flock/store.cpp flock/flock.cpp \
+                     flock/check.cpp flock/settings.cpp platform/rtl/rtl.cpp ext/softext.cpp
 fuzz: deps
-	mkdir -p build-fuzz/corpus
-	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-	  -Iplatform/bmp platform/bmp/bitmap.cpp tests/fuzz_bitmap.cpp -o build-fuzz/fuzz_bitmap
+	mkdir -p build-fuzz/corpus build-fuzz/corpus-checkpoint
+	clang++ $(FUZZ_FLAGS) -Iplatform/bmp platform/bmp/bitmap.cpp tests/fuzz_bitmap.cpp -o build-fuzz/fuzz_bitmap
+	clang++ $(FUZZ_FLAGS) -ffp-contract=off -Icheckpoint/include -Iflock/include -Iflock -Iplatform/rtl -Iext \
+	  $(CHECKPOINT_SOURCES) tests/fuzz_checkpoint.cpp -lz -o build-fuzz/fuzz_checkpoint
 	if [ -d "$(BMPSUITE)" ]; then cp -n $(BMPSUITE)/*/*.bmp build-fuzz/corpus/ 2>/dev/null || true; fi
 	cp -n tests/bitmap-regressions/* build-fuzz/corpus/ 2>/dev/null || true
-	./build-fuzz/fuzz_bitmap -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=600 \
-	  -timeout=10 -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/corpus
+	cp -n tests/checkpoint-regressions/*.bidules build-fuzz/corpus-checkpoint/ 2>/dev/null || true
+	./build-fuzz/fuzz_bitmap $(FUZZ_RUN) -artifact_prefix=build-fuzz/ build-fuzz/corpus
+	./build-fuzz/fuzz_checkpoint $(FUZZ_RUN) -artifact_prefix=build-fuzz/checkpoint- build-fuzz/corpus-checkpoint
 
 # Long runs under the invariant checker.
 soak: build

@@ -21,6 +21,13 @@ constexpr ext ExtFromBits(uint16_t signExp, uint64_t mantissa) {
     return SoftExt::FromBits(signExp, mantissa);
 }
 
+// The x87 encoding of v, as ExtFromBits takes it.
+struct ExtBits {
+    uint16_t SignExp;
+    uint64_t Mantissa;
+};
+constexpr ExtBits ExtToBits(ext v) { return {v.SignExp, v.Mantissa}; }
+
 inline ext Sqrt(ext x) { return softext::Sqrt(x); }
 inline int32_t Round32(ext x) { return softext::Round32(x); }
 inline int32_t Floor32(ext x) { return softext::Floor32(x); }
@@ -39,6 +46,23 @@ struct ExtEncoding {
 };
 constexpr ext ExtFromBits(uint16_t signExp, uint64_t mantissa) {
     return __builtin_bit_cast(long double, ExtEncoding{mantissa, signExp, {0, 0, 0}});
+}
+
+// The x87 encoding of v, as ExtFromBits takes it. The bytes past the ten of
+// the number are padding, of no fixed value: they land in a field of bytes
+// that nothing reads.
+struct ExtBits {
+    uint16_t SignExp;
+    uint64_t Mantissa;
+};
+struct ExtImage {
+    uint64_t Mantissa;
+    uint16_t SignExp;
+    unsigned char Padding[sizeof(long double) - 10];
+};
+constexpr ExtBits ExtToBits(ext v) {
+    const ExtImage image = __builtin_bit_cast(ExtImage, v);
+    return {image.SignExp, image.Mantissa};
 }
 
 inline ext Sqrt(ext x) { return __builtin_sqrtl(x); }

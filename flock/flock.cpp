@@ -105,7 +105,7 @@ void CheckSeeding(int32_t n, int32_t width, int32_t height, int32_t depth) {
                                     Count(cx * cy * cz) + " cells of the box");
 }
 
-void SeedFlock(TFlock& f, int32_t n, int32_t width, int32_t height) {
+void SizeFlock(TFlock& f, int32_t n, int32_t width, int32_t height) {
     CheckSeeding(n, width, height, f.FieldDepth);
     // Both made before either is taken, so that a refusal of the memory leaves
     // the flock as it was.
@@ -116,6 +116,10 @@ void SeedFlock(TFlock& f, int32_t n, int32_t width, int32_t height) {
     f.BiduleCount = n;
     f.FieldWidth = width;
     f.FieldHeight = height;
+}
+
+void SeedFlock(TFlock& f, int32_t n, int32_t width, int32_t height) {
+    SizeFlock(f, n, width, height);
     rtl::Randomize(f.Generator);
     for (int32_t i = 1; i <= n; ++i) {
         TBidule& b = f.Bidules[size_t(i)];

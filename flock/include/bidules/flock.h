@@ -235,6 +235,14 @@ TCell CellOf(float x, float y, float z);
 // caller checks FlockBytes first). Builds on the program-start state.
 void SeedFlock(TFlock& f, int32_t n, int32_t width, int32_t height);
 
+// Gives the flock room for n bidules in a box of width x height x FieldDepth
+// pixels: the table grown to n when it has less room (as SeedFlock grows it),
+// a new grid with every cell free, the count and the box set; the records are
+// left as they are. What SeedFlock starts with, and what a reader that fills
+// the table itself needs. Refuses as CheckSeeding does; std::bad_alloc when
+// the memory cannot hold it; either way the flock is left as it was.
+void SizeFlock(TFlock& f, int32_t n, int32_t width, int32_t height);
+
 // The refusals of SeedFlock alone: throws std::invalid_argument saying why n
 // bidules cannot be seeded in a width x height x depth box, and changes nothing.
 void CheckSeeding(int32_t n, int32_t width, int32_t height, int32_t depth);
