@@ -64,3 +64,10 @@ std::string Bytes(int64_t bytes) {
         std::snprintf(text, sizeof text, "%.1f MiB", b / (1024.0 * 1024));
     return text;
 }
+
+std::string MemoryShortfall(int64_t need) {
+    const int64_t available = AvailableMemory();
+    if (available < 0 || need <= available)
+        return "";
+    return Bytes(need) + " of memory and " + Bytes(available) + " is available";
+}

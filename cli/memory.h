@@ -12,3 +12,8 @@ int64_t AvailableMemory();
 
 // "1.5 GiB", "12.0 MiB": a size in bytes for a message.
 std::string Bytes(int64_t bytes);
+
+// The one check of a run's (or a sweep's) needs against the memory: empty
+// when `need` bytes fit in AvailableMemory(), or when that cannot be told;
+// else "X of memory and Y is available", for the refusal to say.
+std::string MemoryShortfall(int64_t need);

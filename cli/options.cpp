@@ -1,12 +1,12 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
 #include <thread>
 
-#include "settings.h"
-#include "state.h"
+#include "bidules/flock.h"
 
 namespace {
 
@@ -39,9 +39,12 @@ bool ParseSize(const std::string& text, TOptions& o) {
     return true;
 }
 
-// A comma list of seeds and ranges A-B, in the order given.
-bool ParseSeeds(const std::string& text, std::vector<uint32_t>& seeds, std::string& error) {
+// A comma list of seeds and ranges A-B, in the order given. A seed that
+// follows the last one of its range joins it, so that "1,2,3" holds one range.
+bool ParseSeeds(const std::string& text, TOptions& o, std::string& error) {
+    auto& seeds = o.Seeds;
     seeds.clear();
+    int64_t total = 0;
     size_t start = 0;
     for (;;) {
         const size_t comma = text.find(',', start);
@@ -61,12 +64,15 @@ bool ParseSeeds(const std::string& text, std::vector<uint32_t>& seeds, std::stri
             error = Quote(item) + " is not a range A-B of seeds with A <= B";
             return false;
         }
-        if (int64_t(seeds.size()) + (int64_t(b) - a + 1) > MaxRuns) {
+        if (total + (int64_t(b) - a + 1) > MaxRuns) {
             error = "more than " + std::to_string(MaxRuns) + " seeds";
             return false;
         }
-        for (uint64_t s = a; s <= b; ++s)
-            seeds.push_back(uint32_t(s));
+        if (!seeds.empty() && seeds.back().Last != top && seeds.back().Last + 1 == a)
+            seeds.back().Last = b;
+        else
+            seeds.push_back({a, b, total});
+        total += int64_t(b) - a + 1;
         if (comma == std::string::npos)
             return true;
         start = comma + 1;
@@ -121,7 +127,240 @@ bool ParseShard(const std::string& text, TOptions& o) {
     return true;
 }
 
+// One option as the parser takes it and the usage shows it.
+struct TOptionInfo {
+    const char* Name;
+    const char* Value; // the value's name in the usage; null: a flag, which takes none
+    // Takes the value into the options; false with why not (after "option NAME: ").
+    bool (*Parse)(TOptions& o, const std::string& value, std::string& why);
+    const char* Help;              // its lines in the usage, the first beside the name
+    const char* Heading = nullptr; // a paragraph the usage opens before it
+    const char* Shown = nullptr;   // how the usage names it, when not as NAME VALUE
+};
+
+using TParse = bool (*)(TOptions&, const std::string&, std::string&);
+
+// A file name, which must not be empty.
+template <std::string TOptions::*Field>
+bool ParseFile(TOptions& o, const std::string& value, std::string& why) {
+    if (value.empty()) {
+        why = "the file name is empty";
+        return false;
+    }
+    o.*Field = value;
+    return true;
+}
+
+template <bool TOptions::*Field> bool ParseFlag(TOptions& o, const std::string&, std::string&) {
+    o.*Field = true;
+    return true;
+}
+
+const std::vector<TOptionInfo>& OptionInfos() {
+    static const std::vector<TOptionInfo> infos = {
+        {"--seed", "N",
+         [](TOptions& o, const std::string& v, std::string& why) {
+             uint32_t seed;
+             if (!ParseWhole<uint32_t>(v, 0, std::numeric_limits<uint32_t>::max(), seed)) {
+                 why = Quote(v) + " is not a whole number from 0 to 4294967295";
+                 return false;
+             }
+             o.Seed = seed;
+             return true;
+         },
+         "seed of the random generator, 0 to 4294967295\n"
+         "(default: from the clock, printed as 'seed: N')"},
+        {"--count", "N",
+         [](TOptions& o, const std::string& v, std::string& why) {
+             if (ParseWhole<int32_t>(v, 1, std::numeric_limits<int32_t>::max(), o.Count))
+                 return true;
+             why = Quote(v) + " is not a whole number from 1 to 2147483647";
+             return false;
+         },
+         "number of bidules, 1 or more, as many as the box has\n"
+         "cells and the memory can hold (default 400)"},
+        {"--steps", "K",
+         [](TOptions& o, const std::string& v, std::string& why) {
+             if (ParseWhole<int64_t>(v, 0, std::numeric_limits<int64_t>::max(), o.Steps))
+                 return true;
+             why = Quote(v) + " is not a whole number of 0 or more";
+             return false;
+         },
+         "number of steps (default 200)"},
+        {"--size", "WxHxD",
+         [](TOptions& o, const std::string& v, std::string& why) {
+             if (!ParseSize(v, o)) {
+                 why = Quote(v) + " is not WIDTHxHEIGHTxDEPTH, each from 1 to " +
+                       std::to_string(MaxFieldSide);
+                 return false;
+             }
+             if (int64_t(o.Width) * o.Height > MaxSurfacePixels) {
+                 why = Quote(v) + " has a surface of more than " +
+                       std::to_string(MaxSurfacePixels) + " pixels";
+                 return false;
+             }
+             return true;
+         },
+         "the box in pixels (default 750x500x250)"},
+        {"--dump", "FILE", ParseFile<&TOptions::Dump>,
+         "every bidule after seeding and after each step, as CSV\n"
+         "('-': standard output)"},
+        {"--png", "FILE", ParseFile<&TOptions::Png>, "the surface after the last step, as PNG"},
+        {"--gif", "FILE", ParseFile<&TOptions::Gif>, "every step as a frame of an animated GIF"},
+        {"--threads", "N",
+         [](TOptions& o, const std::string& v, std::string& why) {
+             if (ParseWhole<int32_t>(v, 1, MaxThreads, o.Threads))
+                 return true;
+             why = Quote(v) + " is not a whole number from 1 to " + std::to_string(MaxThreads);
+             return false;
+         },
+         "threads that make the dump and the GIF beside the updates,\n"
+         "1 to 64 (default: one a core); the files do not depend on it"},
+        {"--measures", "FILE", ParseFile<&TOptions::Measures>,
+         "the flock's measures after seeding and after each step, as\n"
+         "CSV ('-': standard output; 'DIR/': one file a run in DIR)"},
+        {"--plot", "FILE",
+         [](TOptions& o, const std::string& v, std::string& why) {
+             std::string ext = v.size() >= 4 ? v.substr(v.size() - 4) : "";
+             for (char& c : ext)
+                 c = char(std::tolower(static_cast<unsigned char>(c)));
+             if (!v.empty() && ext != ".svg" && ext != ".png") {
+                 why = Quote(v) + " is not a .svg or .png file";
+                 return false;
+             }
+             return ParseFile<&TOptions::Plot>(o, v, why);
+         },
+         "a figure of the measures, as .svg or .png"},
+        {"--set", "NAME=V",
+         [](TOptions& o, const std::string& v, std::string& why) { return ParseSet(v, o, why); },
+         "a setting of the rules (repeatable); NAME=V1,V2,... sweeps\n"
+         "over the values"},
+        {"--list-settings", nullptr, ParseFlag<&TOptions::ListSettings>,
+         "list the settings with their units, defaults and ranges"},
+        {"--checkpoint", "FILE", ParseFile<&TOptions::Checkpoint>,
+         "the whole flock after the last step, to carry on from",
+         "Checkpoints: the whole flock in a file, from which a run carries on."},
+        {"--checkpoint-every", "K",
+         [](TOptions& o, const std::string& v, std::string& why) {
+             if (ParseWhole<int64_t>(v, 1, std::numeric_limits<int64_t>::max(), o.CheckpointEvery))
+                 return true;
+             why = Quote(v) + " is not a whole number of 1 or more";
+             return false;
+         },
+         "also rewrite it after every K-th step from the seeding"},
+        {"--resume", "FILE", ParseFile<&TOptions::Resume>,
+         "carry on for --steps more steps from the flock in FILE, with\n"
+         "its seed, count, box and settings (--set changes settings)"},
+        {"--seeds", "LIST",
+         [](TOptions& o, const std::string& v, std::string& why) {
+             if (!ParseSeeds(v, o, why))
+                 return false;
+             o.SeedsText = v;
+             return true;
+         },
+         "seeds as a comma list of N and A-B",
+         "Sweeps: one run for every seed and every combination of the settings' values."},
+        {"--summary", "FILE", ParseFile<&TOptions::Summary>,
+         "one row a run: its seed, the settings that vary, and each\n"
+         "measure's last value and mean over the run's steps"},
+        {"--jobs", "N",
+         [](TOptions& o, const std::string& v, std::string& why) {
+             if (ParseWhole<int32_t>(v, 1, 256, o.Jobs))
+                 return true;
+             why = Quote(v) + " is not a whole number from 1 to 256";
+             return false;
+         },
+         "runs at once, 1 to 256 (default: one a core); the files do\n"
+         "not depend on it"},
+        {"--shard", "K/N",
+         [](TOptions& o, const std::string& v, std::string& why) {
+             if (ParseShard(v, o))
+                 return true;
+             why = Quote(v) + " is not K/N with 1 <= K <= N";
+             return false;
+         },
+         "only the K-th of N shares of the runs (for job arrays)"},
+        {"--merge", nullptr, ParseFlag<&TOptions::Merge>,
+         "joins the summaries of a sweep's shards into the whole one", nullptr,
+         "--merge --summary FILE PART..."},
+        {"--check", nullptr, ParseFlag<&TOptions::Check>,
+         "check the flock's invariants after every update"},
+        {"--quiet", nullptr, ParseFlag<&TOptions::Quiet>, "no progress bar and no seed line"},
+        {"--help", nullptr, ParseFlag<&TOptions::Help>, "show this help and exit"},
+        {"--version", nullptr, ParseFlag<&TOptions::Version>, "show the version and exit"},
+    };
+    return infos;
+}
+
+const TOptionInfo* FindOption(const std::string& name) {
+    for (const TOptionInfo& i : OptionInfos())
+        if (name == i.Name)
+            return &i;
+    return nullptr;
+}
+
+// The cross-checks once every option is read.
+bool CheckTogether(const TOptions& o, std::string& error) {
+    if (!o.Merge && !o.Parts.empty()) {
+        error = "unexpected argument " + Quote(o.Parts[0]);
+        return false;
+    }
+    if (o.Merge) {
+        if (o.Summary.empty() || o.Parts.empty()) {
+            error = "option --merge needs --summary FILE and the summaries to join";
+            return false;
+        }
+        return true;
+    }
+    if (o.Seed && !o.Seeds.empty()) {
+        error = "options --seed and --seeds cannot be given together";
+        return false;
+    }
+    if (!o.Resume.empty()) {
+        if (IsSweep(o)) {
+            error = "option --resume carries one run on, not a sweep";
+            return false;
+        }
+        for (const auto& [option, what] :
+             {std::pair{"--seed", "seed"}, std::pair{"--count", "count"},
+              std::pair{"--size", "box"}})
+            if (o.Has(option)) {
+                error = std::string("option ") + option +
+                        " cannot be given with --resume: the flock in the checkpoint carries "
+                        "its " +
+                        what;
+                return false;
+            }
+    }
+    if (o.CheckpointEvery > 0 && o.Checkpoint.empty()) {
+        error = "option --checkpoint-every needs --checkpoint FILE";
+        return false;
+    }
+    if (IsSweep(o)) {
+        for (const auto& [given, option] :
+             {std::pair{&o.Dump, "--dump"}, std::pair{&o.Png, "--png"}, std::pair{&o.Gif, "--gif"}})
+            if (!given->empty()) {
+                error = std::string("option ") + option +
+                        " is for a single run, not a sweep (use --measures DIR/)";
+                return false;
+            }
+        if (!o.Checkpoint.empty()) {
+            error = "option --checkpoint is for a single run, not a sweep";
+            return false;
+        }
+        if (!o.Measures.empty() && o.Measures.back() != '/') {
+            error = "option --measures: a sweep writes one file a run: give a folder, 'DIR/'";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+bool TOptions::Has(const std::string& option) const {
+    return std::find(Given.begin(), Given.end(), option) != Given.end();
+}
 
 bool IsSweep(const TOptions& o) {
     if (!o.Seeds.empty() || !o.Summary.empty() || o.ShardCount > 1)
@@ -130,6 +369,20 @@ bool IsSweep(const TOptions& o) {
         if (s.second.size() > 1)
             return true;
     return false;
+}
+
+int64_t SeedCount(const TOptions& o) {
+    if (o.Seeds.empty())
+        return 0;
+    const auto& last = o.Seeds.back();
+    return last.Before + (int64_t(last.Last) - last.First + 1);
+}
+
+uint32_t SeedAt(const TOptions& o, int64_t k) {
+    const auto after = std::upper_bound(o.Seeds.begin(), o.Seeds.end(), k,
+                                        [](int64_t v, const auto& r) { return v < r.Before; });
+    const auto& range = *(after - 1);
+    return uint32_t(range.First + uint64_t(k - range.Before));
 }
 
 std::string SettingsText() {
@@ -148,45 +401,38 @@ std::string SettingsText() {
 }
 
 std::string UsageText() {
-    return "Usage: bidules-cli [OPTION]...\n"
-           "Runs the flock without a window and writes what it did.\n"
-           "\n"
-           "  --seed N        seed of the random generator, 0 to 4294967295\n"
-           "                  (default: from the clock, printed as 'seed: N')\n"
-           "  --count N       number of bidules, 1 or more, as many as the box has\n"
-           "                  cells and the memory can hold (default 400)\n"
-           "  --steps K       number of steps (default 200)\n"
-           "  --size WxHxD    the box in pixels (default 750x500x250)\n"
-           "  --dump FILE     every bidule after seeding and after each step, as CSV\n"
-           "                  ('-': standard output)\n"
-           "  --png FILE      the surface after the last step, as PNG\n"
-           "  --gif FILE      every step as a frame of an animated GIF\n"
-           "  --threads N     threads that make the dump and the GIF beside the updates,\n"
-           "                  1 to 64 (default: one a core); the files do not depend on it\n"
-           "  --measures FILE the flock's measures after seeding and after each step, as\n"
-           "                  CSV ('-': standard output; 'DIR/': one file a run in DIR)\n"
-           "  --plot FILE     a figure of the measures, as .svg or .png\n"
-           "  --set NAME=V    a setting of the rules (repeatable); NAME=V1,V2,... sweeps\n"
-           "                  over the values\n"
-           "  --list-settings list the settings with their units, defaults and ranges\n"
-           "\n"
-           "Sweeps: one run for every seed and every combination of the settings' values.\n"
-           "  --seeds LIST    seeds as a comma list of N and A-B\n"
-           "  --summary FILE  one row a run: its seed, the settings that vary, and each\n"
-           "                  measure's last value and mean over the run's steps\n"
-           "  --jobs N        runs at once, 1 to 256 (default: one a core); the files do\n"
-           "                  not depend on it\n"
-           "  --shard K/N     only the K-th of N shares of the runs (for job arrays)\n"
-           "  --merge --summary FILE PART...\n"
-           "                  joins the summaries of a sweep's shards into the whole one\n"
-           "  --check         check the flock's invariants after every update\n"
-           "  --quiet         no progress bar and no seed line\n"
-           "  --help          show this help and exit\n"
-           "  --version       show the version and exit\n"
-           "\n"
-           "Exit status: 0 on success, 1 when a file cannot be written, 2 for a bad\n"
-           "option or value, 3 when --check finds a broken invariant, 130 when\n"
-           "interrupted.\n";
+    // Each option's name in a column of 16 after two spaces, its help beside
+    // it; a name too long for the column stands on a line of its own.
+    constexpr size_t Column = 18;
+    std::string s = "Usage: bidules-cli [OPTION]...\n"
+                    "Runs the flock without a window and writes what it did.\n"
+                    "\n";
+    for (const TOptionInfo& i : OptionInfos()) {
+        if (i.Heading != nullptr)
+            s += "\n" + std::string(i.Heading) + "\n";
+        std::string line =
+            "  " + (i.Shown != nullptr ? std::string(i.Shown)
+                                       : std::string(i.Name) + (i.Value ? std::string(" ") + i.Value
+                                                                        : std::string()));
+        if (line.size() + 1 > Column) {
+            s += line + "\n";
+            line.clear();
+        }
+        line.resize(Column, ' ');
+        const std::string help = i.Help;
+        for (size_t start = 0;;) {
+            const size_t end = help.find('\n', start);
+            s += line + help.substr(start, end == std::string::npos ? end : end - start) + "\n";
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+            line.assign(Column, ' ');
+        }
+    }
+    return s + "\n"
+               "Exit status: 0 on success, 1 when a file cannot be written, 2 for a bad\n"
+               "option or value, 3 when --check finds a broken invariant, 130 when\n"
+               "interrupted.\n";
 }
 
 int32_t DefaultThreads() {
@@ -199,167 +445,41 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string
     o.Jobs = DefaultThreads();
     for (size_t k = 0; k < args.size(); ++k) {
         std::string name = args[k], value;
-        bool inline_value = false;
+        bool inlineValue = false;
         if (name.rfind("--", 0) == 0) {
             const size_t eq = name.find('=');
             if (eq != std::string::npos) {
                 value = name.substr(eq + 1);
                 name = name.substr(0, eq);
-                inline_value = true;
+                inlineValue = true;
             }
         }
-        const bool flag = name == "--quiet" || name == "--check" || name == "--help" ||
-                          name == "--version" || name == "--list-settings" || name == "--merge";
-        const bool takes_value = name == "--seed" || name == "--count" || name == "--steps" ||
-                                 name == "--size" || name == "--dump" || name == "--png" ||
-                                 name == "--gif" || name == "--threads" || name == "--measures" ||
-                                 name == "--plot" || name == "--set" || name == "--seeds" ||
-                                 name == "--summary" || name == "--jobs" || name == "--shard";
-        if (!flag && !takes_value && !(name.rfind("-", 0) == 0 && name.size() > 1)) {
+        const TOptionInfo* info = FindOption(name);
+        if (info == nullptr) {
+            if (name.rfind("-", 0) == 0 && name.size() > 1) {
+                error = "unknown option " + Quote(name);
+                return false;
+            }
             o.Parts.push_back(args[k]); // only --merge takes these
             continue;
         }
-        if (!flag && !takes_value) {
-            error = name.rfind("-", 0) == 0 && name.size() > 1
-                        ? "unknown option " + Quote(name)
-                        : "unexpected argument " + Quote(args[k]);
+        if (info->Value == nullptr && inlineValue) {
+            error = "option " + name + " takes no value";
             return false;
         }
-        if (flag) {
-            if (inline_value) {
-                error = "option " + name + " takes no value";
-                return false;
-            }
-            if (name == "--quiet")
-                o.Quiet = true;
-            else if (name == "--check")
-                o.Check = true;
-            else if (name == "--help")
-                o.Help = true;
-            else if (name == "--list-settings")
-                o.ListSettings = true;
-            else if (name == "--merge")
-                o.Merge = true;
-            else
-                o.Version = true;
-            continue;
-        }
-        if (!inline_value) {
+        if (info->Value != nullptr && !inlineValue) {
             if (k + 1 >= args.size()) {
                 error = "option " + name + " needs a value";
                 return false;
             }
             value = args[++k];
         }
-        const std::string bad = "option " + name + ": ";
-        if (name == "--seed") {
-            uint32_t seed;
-            if (!ParseWhole<uint32_t>(value, 0, std::numeric_limits<uint32_t>::max(), seed)) {
-                error = bad + Quote(value) + " is not a whole number from 0 to 4294967295";
-                return false;
-            }
-            o.Seed = seed;
-        } else if (name == "--count") {
-            if (!ParseWhole<int32_t>(value, 1, std::numeric_limits<int32_t>::max(), o.Count)) {
-                error = bad + Quote(value) + " is not a whole number from 1 to 2147483647";
-                return false;
-            }
-        } else if (name == "--steps") {
-            if (!ParseWhole<int64_t>(value, 0, std::numeric_limits<int64_t>::max(), o.Steps)) {
-                error = bad + Quote(value) + " is not a whole number of 0 or more";
-                return false;
-            }
-        } else if (name == "--threads") {
-            if (!ParseWhole<int32_t>(value, 1, MaxThreads, o.Threads)) {
-                error = bad + Quote(value) + " is not a whole number from 1 to " +
-                        std::to_string(MaxThreads);
-                return false;
-            }
-        } else if (name == "--jobs") {
-            if (!ParseWhole<int32_t>(value, 1, 256, o.Jobs)) {
-                error = bad + Quote(value) + " is not a whole number from 1 to 256";
-                return false;
-            }
-        } else if (name == "--seeds") {
-            std::string why;
-            if (!ParseSeeds(value, o.Seeds, why)) {
-                error = bad + why;
-                return false;
-            }
-            o.SeedsText = value;
-        } else if (name == "--set") {
-            std::string why;
-            if (!ParseSet(value, o, why)) {
-                error = bad + why;
-                return false;
-            }
-        } else if (name == "--shard") {
-            if (!ParseShard(value, o)) {
-                error = bad + Quote(value) + " is not K/N with 1 <= K <= N";
-                return false;
-            }
-        } else if (name == "--size") {
-            if (!ParseSize(value, o)) {
-                error = bad + Quote(value) + " is not WIDTHxHEIGHTxDEPTH, each from 1 to " +
-                        std::to_string(MaxFieldSide);
-                return false;
-            }
-            if (int64_t(o.Width) * o.Height > MaxSurfacePixels) {
-                error = bad + Quote(value) + " has a surface of more than " +
-                        std::to_string(MaxSurfacePixels) + " pixels";
-                return false;
-            }
-        } else if (value.empty()) {
-            error = bad + "the file name is empty";
-            return false;
-        } else if (name == "--dump") {
-            o.Dump = value;
-        } else if (name == "--png") {
-            o.Png = value;
-        } else if (name == "--gif") {
-            o.Gif = value;
-        } else if (name == "--measures") {
-            o.Measures = value;
-        } else if (name == "--summary") {
-            o.Summary = value;
-        } else {
-            std::string ext = value.size() >= 4 ? value.substr(value.size() - 4) : "";
-            for (char& c : ext)
-                c = char(std::tolower(static_cast<unsigned char>(c)));
-            if (ext != ".svg" && ext != ".png") {
-                error = bad + Quote(value) + " is not a .svg or .png file";
-                return false;
-            }
-            o.Plot = value;
-        }
-    }
-    if (!o.Merge && !o.Parts.empty()) {
-        error = "unexpected argument " + Quote(o.Parts[0]);
-        return false;
-    }
-    if (o.Merge) {
-        if (o.Summary.empty() || o.Parts.empty()) {
-            error = "option --merge needs --summary FILE and the summaries to join";
+        std::string why;
+        if (!info->Parse(o, value, why)) {
+            error = "option " + name + ": " + why;
             return false;
         }
-        return true;
+        o.Given.push_back(name);
     }
-    if (o.Seed && !o.Seeds.empty()) {
-        error = "options --seed and --seeds cannot be given together";
-        return false;
-    }
-    if (IsSweep(o)) {
-        for (const auto& [given, option] :
-             {std::pair{&o.Dump, "--dump"}, std::pair{&o.Png, "--png"}, std::pair{&o.Gif, "--gif"}})
-            if (!given->empty()) {
-                error = std::string("option ") + option +
-                        " is for a single run, not a sweep (use --measures DIR/)";
-                return false;
-            }
-        if (!o.Measures.empty() && o.Measures.back() != '/') {
-            error = "option --measures: a sweep writes one file a run: give a folder, 'DIR/'";
-            return false;
-        }
-    }
-    return true;
+    return CheckTogether(o, error);
 }

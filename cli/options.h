@@ -13,23 +13,35 @@ struct TOptions {
     int64_t Steps = 200;
     int32_t Width = 750, Height = 500, Depth = 250; // pixels
     std::string Dump, Png, Gif;                     // empty: not written; Dump "-": standard output
-    std::string
-        Measures; // empty: none; "-": standard output; ending in '/': a folder, a file a run
+    // Empty: none; "-": standard output; ending in '/': a folder, a file a run.
+    std::string Measures;
     std::string Summary, Plot; // empty: not written
     // --set NAME=V1,V2,...: each setting named once, its values as given, checked.
     std::vector<std::pair<std::string, std::vector<std::string>>> Sets;
-    std::vector<uint32_t> Seeds;            // --seeds, in the order given; empty: not given
+    // --seeds as ranges in the order given, so that a sweep of millions of
+    // seeds holds a few numbers; empty: not given.
+    struct TSeedRange {
+        uint32_t First = 0, Last = 0;
+        int64_t Before = 0; // seeds in the ranges before this one
+    };
+    std::vector<TSeedRange> Seeds;
     std::string SeedsText;                  // --seeds as given
     int32_t Jobs = 1;                       // runs at once in a sweep
     int32_t ShardIndex = 1, ShardCount = 1; // --shard K/N
     bool Merge = false;
     std::vector<std::string> Parts; // the summaries --merge joins
+    std::string Checkpoint;         // empty: none written
+    int64_t CheckpointEvery = 0;    // 0: only after the last step
+    std::string Resume;             // the checkpoint a run carries on from; empty: seeded
     bool ListSettings = false;
     int32_t Threads = 1; // 1 and more: the caller's thread and Threads - 1 workers
     bool Quiet = false;
     bool Check = false;
     bool Help = false;
     bool Version = false;
+    std::vector<std::string> Given; // the options named on the command line
+
+    bool Has(const std::string& option) const;
 };
 
 // Most runs a sweep may hold.
@@ -52,3 +64,7 @@ std::string SettingsText();
 
 // True when the options ask for a sweep: several runs, or a summary of them.
 bool IsSweep(const TOptions& o);
+
+// The number of seeds --seeds gives, and the k-th of them (from 0).
+int64_t SeedCount(const TOptions& o);
+uint32_t SeedAt(const TOptions& o, int64_t k);

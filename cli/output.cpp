@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "sim.h"
+#include "bidules/draw.h"
 
 namespace {
 std::string Reason(int err) { return std::strerror(err); }
@@ -121,9 +121,9 @@ void FormatDumpStep(std::string& out, int64_t step, const TBidule* records, int3
     }
 }
 
-void WriteDumpStep(FILE* f, int64_t step) {
+void WriteDumpStep(FILE* f, const TFlock& flock, int64_t step) {
     std::string rows;
-    FormatDumpStep(rows, step, Bidules, BiduleCount);
+    FormatDumpStep(rows, step, flock.Bidules.data(), flock.BiduleCount);
     std::fwrite(rows.data(), 1, rows.size(), f);
 }
 

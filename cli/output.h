@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bidules/flock.h"
 #include "canvas.h"
-#include "state.h"
 
 class TAtomicFile {
   public:
@@ -37,7 +37,7 @@ class TAtomicFile {
 
 // Every bidule's row of one step: step,bidule,x,y,z,vx,vy,vz.
 void WriteDumpHeader(FILE* f);
-void WriteDumpStep(FILE* f, int64_t step);
+void WriteDumpStep(FILE* f, const TFlock& flock, int64_t step);
 // The same rows, appended to out, from records[1..count], a copy of the table.
 void FormatDumpStep(std::string& out, int64_t step, const TBidule* records, int32_t count);
 

@@ -98,11 +98,12 @@ bool TStepOutputs::WriteDone(bool wait, std::string& error) {
     }
 }
 
-bool TStepOutputs::Add(int64_t step, const TCanvas* canvas, std::string& error) {
+bool TStepOutputs::Add(int64_t step, const TFlock& flock, const TCanvas* canvas,
+                       std::string& error) {
     auto job = std::make_unique<TJob>();
     job->Step = step;
     if (Dump != nullptr)
-        job->Records.assign(Bidules, Bidules + BiduleCount + 1);
+        job->Records.assign(flock.Bidules.data(), flock.Bidules.data() + flock.BiduleCount + 1);
     if (Gif != nullptr && canvas != nullptr) {
         job->Pixels = canvas->Pixels();
         job->Width = canvas->Width();

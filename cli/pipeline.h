@@ -28,9 +28,9 @@ class TStepOutputs {
     TStepOutputs(const TStepOutputs&) = delete;
     TStepOutputs& operator=(const TStepOutputs&) = delete;
 
-    // Takes step's outputs from the table and, when there is a GIF, the canvas.
-    // False with error once an output could not be made or written.
-    bool Add(int64_t step, const TCanvas* canvas, std::string& error);
+    // Takes step's outputs from the flock's table and, when there is a GIF, the
+    // canvas. False with error once an output could not be made or written.
+    bool Add(int64_t step, const TFlock& flock, const TCanvas* canvas, std::string& error);
     // Everything added written; false with the first error.
     bool Finish(std::string& error);
 

@@ -16,4 +16,12 @@ run --seed 4 --count 6750 --size 300x300x100 --steps 5000
 # Ten million bidules, one cell in ten taken, written out as a PNG.
 run --seed 5 --count 10000000 --size 4660x4660x4660 --steps 3 --png "${TMPDIR:-/tmp}/bidules-soak-10m.png"
 rm -f "${TMPDIR:-/tmp}/bidules-soak-10m.png"
+# Stopped halfway and carried on from its checkpoint, a long run ends on the
+# uninterrupted run's flock, to the byte.
+ckpt=$(mktemp -d)
+trap 'rm -rf "$ckpt"' EXIT
+run --seed 6 --count 8000 --steps 5000 --checkpoint "$ckpt/whole.bidules"
+run --seed 6 --count 8000 --steps 2500 --checkpoint "$ckpt/half.bidules"
+run --resume "$ckpt/half.bidules" --steps 2500 --checkpoint "$ckpt/resumed.bidules"
+cmp "$ckpt/whole.bidules" "$ckpt/resumed.bidules"
 echo "soak: all runs held their invariants"

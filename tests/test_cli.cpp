@@ -11,14 +11,16 @@
 #include <png.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "bidules/checkpoint.h"
+#include "bidules/sim.h"
 #include "output.h"
 #include "rtl.h"
-#include "sim.h"
 
 namespace fs = std::filesystem;
 
@@ -70,13 +72,12 @@ class Cli : public testing::Test {
 };
 
 // The same run in this process, as the reference for what the tool writes.
-void RunHere(uint32_t seed, int count, int steps, TSurface& surface) {
-    ResetFlock();
-    Surface = &surface;
-    rtl::FixRandomSeed(seed);
-    InitBidules(count);
+void RunHere(TSimulation& sim, uint32_t seed, int count, int steps, TSurface& surface) {
+    sim.Surface = &surface;
+    rtl::FixRandomSeed(sim.Flock.Generator, seed);
+    InitBidules(sim, count);
     for (int s = 0; s < steps; ++s)
-        SimulationStep();
+        SimulationStep(sim);
 }
 
 TEST_F(Cli, HelpAndVersion) {
@@ -216,13 +217,14 @@ TEST_F(Cli, DumpHoldsEveryStepExactly) {
     EXPECT_EQ(rows[0],
               (std::vector<std::string>{"step", "bidule", "x", "y", "z", "vx", "vy", "vz"}));
     TSurface s(750, 500);
-    RunHere(7, 50, 3, s);
+    TSimulation sim;
+    RunHere(sim, 7, 50, 3, s);
     for (int i = 1; i <= 50; ++i) {
         const auto& row = rows[size_t(3 * 50 + i)];
         ASSERT_EQ(row.size(), 8u);
         EXPECT_EQ(row[0], "3");
         EXPECT_EQ(row[1], std::to_string(i));
-        const TBidule& b = Bidules[i];
+        const TBidule& b = sim.Flock.Bidules[size_t(i)];
         const float want[6] = {b.X, b.Y, b.Z, b.VX, b.VY, b.VZ};
         for (int k = 0; k < 6; ++k)
             EXPECT_EQ(ParseFloat(row[size_t(2 + k)]), want[k]) << "bidule " << i;
@@ -279,7 +281,8 @@ TEST_F(Cli, PngIsTheSurfaceAfterTheLastStep) {
     ASSERT_EQ(image.width, 750u);
     ASSERT_EQ(image.height, 500u);
     TSurface s(750, 500);
-    RunHere(3, 400, 5, s);
+    TSimulation sim;
+    RunHere(sim, 3, 400, 5, s);
     int mismatches = 0;
     for (int y = 0; y < 500; ++y)
         for (int x = 0; x < 750; ++x) {
@@ -303,7 +306,8 @@ TEST_F(Cli, GifHasAFramePerStepInExactColours) {
     DGifSavedExtensionToGCB(gif, 3, &gcb);
     EXPECT_EQ(gcb.DelayTime, 9);
     TSurface s(750, 500);
-    RunHere(5, 100, 4, s);
+    TSimulation sim;
+    RunHere(sim, 5, 100, 4, s);
     const SavedImage& last = gif->SavedImages[3];
     const ColorMapObject* map = gif->SColorMap;
     int mismatches = 0;
@@ -778,6 +782,389 @@ TEST_F(Cli, FiguresOfARunAndOfASweep) {
               "bidules-cli: option --plot: 'f.gif' is not a .svg or .png file (see --help)\n");
 }
 #endif
+
+// The lines of a text.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A dump's or a measures file's rows from step `from` on, as they are written:
+// the rows are the lines that start with their step's number.
+std::string RowsFrom(const std::string& text, long from) {
+    const size_t at = text.find("\n" + std::to_string(from) + ",");
+    return at == std::string::npos ? "" : text.substr(at + 1);
+}
+
+size_t LineCount(const std::string& text) {
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The first line that is not a '#' line: the names of the columns.
+std::string Header(const std::string& text) {
+    for (const std::string& line : Lines(text))
+        if (line.rfind("#", 0) != 0)
+            return line;
+    return "";
+}
+
+std::string Comments(const std::string& text) {
+    std::string c;
+    for (const std::string& line : Lines(text))
+        if (line.rfind("#", 0) == 0)
+            c += line + "\n";
+    return c;
+}
+
+// Every frame of a GIF, as palette indices.
+std::vector<std::vector<uint8_t>> GifFrames(const fs::path& path) {
+    std::vector<std::vector<uint8_t>> frames;
+    int err = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
+    if (gif == nullptr)
+        return frames;
+    if (DGifSlurp(gif) == GIF_OK)
+        for (int k = 0; k < gif->ImageCount; ++k) {
+            const SavedImage& image = gif->SavedImages[k];
+            const size_t n = size_t(image.ImageDesc.Width) * size_t(image.ImageDesc.Height);
+            frames.emplace_back(image.RasterBits, image.RasterBits + n);
+        }
+    DGifCloseFile(gif, &err);
+    return frames;
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(Cli, AResumedRunWritesWhatTheUninterruptedRunWritesFromItsStep) {
+    struct Case {
+        std::vector<std::string> flock;
+        long before, after;
+        bool images, dump, measures;
+    };
+    // The million in a box with room around them, where a step takes a fraction
+    // of a second: their checkpoints hold every bit of the state.
+    const Case cases[] = {
+        {{"--seed", "7"}, 100, 100, true, true, true},
+        {{"--seed", "5", "--count", "8000"}, 20, 20, false, true, true},
+        {{"--seed", "1", "--count", "1000000", "--size", "2000x2000x2000"},
+         2,
+         2,
+         false,
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flock[1] + " " + (c.flock.size() > 2 ? c.flock[3] : "400"));
+        auto outputs = [&](const std::string& name) {
+            std::vector<std::string> o = {"--checkpoint", name + ".ckpt"};
+            if (c.images)
+                o = Joined(o, {"--png", name + ".png", "--gif", name + ".gif"});
+            if (c.dump)
+                o = Joined(o, {"--dump", name + ".csv"});
+            if (c.measures)
+                o = Joined(o, {"--measures", name + "-m.csv"});
+            return o;
+        };
+        const std::string total = std::to_string(c.before + c.after);
+        Result r = Run(Joined(Joined(c.flock, {"--steps", total}), outputs("whole")));
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = Run(Joined(c.flock, {"--steps", std::to_string(c.before), "--checkpoint", "mid.ckpt"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = Run(Joined({"--resume", "mid.ckpt", "--steps", std::to_string(c.after)},
+                       outputs("resumed")));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, ""); // the seed is the checkpoint's, and not printed
+        // Both end with the checkpoint of the last step, the same to the byte.
+        TCheckpointInfo info;
+        ASSERT_EQ(ReadCheckpointInfo((dir / "whole.ckpt").string(), info), "");
+        EXPECT_EQ(info.Steps, c.before + c.after);
+        EXPECT_TRUE(Slurp(dir / "resumed.ckpt") == Slurp(dir / "whole.ckpt"));
+        // Their dump and measures are the uninterrupted run's from the checkpoint's
+        // step on, under the same header and '#' lines.
+        if (c.dump) {
+            const std::string d = Slurp(dir / "whole.csv");
+            EXPECT_TRUE(Slurp(dir / "resumed.csv") == Header(d) + "\n" + RowsFrom(d, c.before));
+            EXPECT_EQ(LineCount(RowsFrom(d, c.before)), size_t(c.after + 1) *
+                                                            LineCount(RowsFrom(d, 0)) /
+                                                            size_t(c.before + c.after + 1));
+        }
+        if (c.measures) {
+            const std::string m = Slurp(dir / "whole-m.csv");
+            EXPECT_EQ(Slurp(dir / "resumed-m.csv"),
+                      Comments(m) + Header(m) + "\n" + RowsFrom(m, c.before));
+            EXPECT_EQ(LineCount(RowsFrom(m, c.before)), size_t(c.after + 1));
+        }
+        if (c.images) {
+            EXPECT_TRUE(Slurp(dir / "resumed.png") == Slurp(dir / "whole.png"));
+            const auto frames = GifFrames(dir / "whole.gif"), tail = GifFrames(dir / "resumed.gif");
+            ASSERT_EQ(frames.size(), size_t(c.before + c.after));
+            ASSERT_EQ(tail.size(), size_t(c.after));
+            for (size_t k = 0; k < tail.size(); ++k)
+                EXPECT_TRUE(tail[k] == frames[size_t(c.before) + k]) << "frame " << k;
+        }
+        for (const std::string& f : Files())
+            fs::remove(dir / f);
+    }
+}
+
+TEST_F(Cli, AResumedRunKeepsTheCheckpointsSettingsOrBranchesUnderOthers) {
+    const std::vector<std::string> out = {"--dump", "d.csv", "--measures", "m.csv"};
+    auto files = [&] { return Slurp(dir / "d.csv") + Slurp(dir / "m.csv"); };
+    // A checkpoint of a run under another setting, resumed without --set,
+    // carries on under it: the uninterrupted run's files.
+    ASSERT_EQ(Run({"--seed", "8", "--set", "close-distance=14", "--steps", "80", "--dump", "d.csv",
+                   "--measures", "m.csv"})
+                  .status,
+              0);
+    const std::string uninterrupted = Slurp(dir / "m.csv");
+    const std::string dump = RowsFrom(Slurp(dir / "d.csv"), 50);
+    ASSERT_EQ(Run({"--seed", "8", "--set", "close-distance=14", "--steps", "50", "--checkpoint",
+                   "c14.ckpt"})
+                  .status,
+              0);
+    ASSERT_EQ(Run(Joined({"--resume", "c14.ckpt", "--steps", "30"}, out)).status, 0);
+    EXPECT_NE(Comments(uninterrupted).find("# setting close-distance: 14\n"), std::string::npos);
+    EXPECT_EQ(Slurp(dir / "m.csv"),
+              Comments(uninterrupted) + Header(uninterrupted) + "\n" + RowsFrom(uninterrupted, 50));
+    EXPECT_TRUE(RowsFrom(Slurp(dir / "d.csv"), 50) == dump);
+    // In a folder, its measures are named after the checkpoint's seed.
+    fs::create_directory(dir / "runs");
+    ASSERT_EQ(Run({"--resume", "c14.ckpt", "--steps", "30", "--measures", "runs/"}).status, 0);
+    EXPECT_EQ(Slurp(dir / "runs" / "seed8.csv"), Slurp(dir / "m.csv"));
+
+    // Branched from the seeded flock, a run under another setting is the run
+    // made with it from the start (the seeding does not read it).
+    ASSERT_EQ(Run({"--seed", "8", "--steps", "0", "--checkpoint", "seeded.ckpt"}).status, 0);
+    ASSERT_EQ(Run(Joined({"--seed", "8", "--steps", "40", "--set", "kick-chance=0.3"}, out)).status,
+              0);
+    const std::string fresh = files(), freshDump = Slurp(dir / "d.csv");
+    ASSERT_EQ(
+        Run(Joined({"--resume", "seeded.ckpt", "--steps", "40", "--set", "kick-chance=0.3"}, out))
+            .status,
+        0);
+    EXPECT_TRUE(files() == fresh);
+    // And it is another run than the unbranched one, from the same seeded flock.
+    ASSERT_EQ(Run(Joined({"--resume", "seeded.ckpt", "--steps", "40"}, out)).status, 0);
+    auto seeding = [](const std::string& d) {
+        const std::string rows = RowsFrom(d, 0);
+        return rows.substr(0, rows.size() - RowsFrom(d, 1).size());
+    };
+    EXPECT_EQ(LineCount(seeding(freshDump)), 400u);
+    EXPECT_TRUE(seeding(Slurp(dir / "d.csv")) == seeding(freshDump));
+    EXPECT_TRUE(files() != fresh);
+}
+
+TEST_F(Cli, BadCheckpointsAndOptionsAreRefusedAndNothingIsWritten) {
+    ASSERT_EQ(
+        Run({"--seed", "1", "--count", "50", "--steps", "3", "--checkpoint", "good.ckpt"}).status,
+        0);
+    const std::string good = Slurp(dir / "good.ckpt");
+    const std::string size = std::to_string(good.size());
+    const std::string cut = std::to_string(good.size() - 10);
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    };
+    std::string flipped = good, version = good;
+    flipped[good.size() / 2] ^= 4;
+    version[8] = 2;
+    write("empty.ckpt", "");
+    write("truncated.ckpt", good.substr(0, good.size() - 10));
+    write("flipped.ckpt", flipped);
+    write("version.ckpt", version);
+    write("notes.txt", "step,bidule\n");
+    fs::create_directory(dir / "folder.ckpt");
+    const std::vector<std::string> setup = Files();
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    // Refused, a checkpoint leaves no output, not even under a temporary name.
+    auto resume = [](const std::string& name) {
+        return std::vector<std::string>{"--resume",   name,    "--steps",      "5",
+                                        "--dump",     "d.csv", "--png",        "p.png",
+                                        "--measures", "m.csv", "--checkpoint", "o.ckpt"};
+    };
+    const std::string see = " (see --help)";
+    const Case cases[] = {
+        {resume("empty.ckpt"), "empty.ckpt: empty file"},
+        {resume("truncated.ckpt"),
+         "truncated.ckpt: truncated: " + cut + " bytes, the header's 50 bidules need " + size},
+        {resume("flipped.ckpt"), "flipped.ckpt: checksum mismatch: the file is damaged"},
+        {resume("version.ckpt"),
+         "version.ckpt: checkpoint format version 2, this program reads version 1"},
+        {resume("notes.txt"), "notes.txt: not a checkpoint (no magic)"},
+        {resume("folder.ckpt"), "folder.ckpt: is a folder"},
+        {resume("missing.ckpt"), "missing.ckpt: cannot be read: No such file or directory"},
+        {{"--resume", "good.ckpt", "--seed", "1"},
+         "option --seed cannot be given with --resume: the flock in the checkpoint carries its "
+         "seed" +
+             see},
+        {{"--resume", "good.ckpt", "--count", "50"},
+         "option --count cannot be given with --resume: the flock in the checkpoint carries its "
+         "count" +
+             see},
+        {{"--size", "750x500x250", "--resume", "good.ckpt"},
+         "option --size cannot be given with --resume: the flock in the checkpoint carries its "
+         "box" +
+             see},
+        {{"--resume", "good.ckpt", "--seeds", "1-3"},
+         "option --resume carries one run on, not a sweep" + see},
+        {{"--resume", "good.ckpt", "--set", "kick-chance=0.1,0.2"},
+         "option --resume carries one run on, not a sweep" + see},
+        {{"--resume="}, "option --resume: the file name is empty" + see},
+        {{"--checkpoint-every", "5"}, "option --checkpoint-every needs --checkpoint FILE" + see},
+        {{"--checkpoint", "c.ckpt", "--checkpoint-every", "0"},
+         "option --checkpoint-every: '0' is not a whole number of 1 or more" + see},
+        {{"--seeds", "1-3", "--checkpoint", "c.ckpt"},
+         "option --checkpoint is for a single run, not a sweep" + see},
+        {{"--seed", "1", "--checkpoint", "-"},
+         "option --checkpoint: a checkpoint is not written to standard output"},
+        {{"--seed", "1", "--checkpoint", "./x.csv", "--dump", "x.csv"},
+         "options --dump and --checkpoint name the same file 'x.csv'"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "bidules-cli: " + c.err + "\n");
+        EXPECT_EQ(Files(), setup);
+    }
+}
+
+TEST_F(Cli, ACheckpointTooLargeForTheMemoryIsRefusedBeforeItIsRead) {
+    // One bidule in a box whose grid takes nearly a gigabyte (802 x 802 x 402
+    // cells of 4 bytes), which the seeding only reserves; resumed in 512 MiB of
+    // address space, where the run needs that grid and 32 MiB for the program.
+    if (Run({"--version"}, "ulimit -v 524288 && ").status != 0)
+        GTEST_SKIP() << "the tool cannot start in 512 MiB of address space";
+    ASSERT_EQ(Run({"--seed", "1", "--count", "1", "--size", "8000x8000x4000", "--steps", "0",
+                   "--checkpoint", "big.ckpt"})
+                  .status,
+              0);
+    const Result r =
+        Run({"--resume", "big.ckpt", "--steps", "1", "--dump", "d.csv"}, "ulimit -v 524288 && ");
+    EXPECT_EQ(r.status, 2);
+    const std::string head = "bidules-cli: cannot resume 1 bidules in 8000x8000x4000: the run "
+                             "needs 1018.4 MiB of memory and ";
+    EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+    EXPECT_NE(r.err.find(" MiB is available\n", head.size()), std::string::npos) << r.err;
+    EXPECT_EQ(Files(), std::vector<std::string>{"big.ckpt"});
+}
+
+// Starts the tool in `folder`, its error output into `err`; gives its process.
+pid_t Start(const fs::path& folder, const std::vector<std::string>& args,
+            const char* err = "/dev/null") {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(127);
+        freopen("/dev/null", "w", stdout);
+        freopen(err, "w", stderr);
+        std::vector<char*> argv = {const_cast<char*>(BIDULES_CLI)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(BIDULES_CLI, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+TEST_F(Cli, ARunKilledWhileItCheckpointsLeavesAWholeCheckpoint) {
+    // Enough bidules that each write of the checkpoint, flushed to the disk,
+    // takes a while; killed after the checkpoint first appears, at the k-th
+    // change seen in the folder since: during a write, or just after one.
+    const std::vector<std::string> flock = {"--seed", "2",      "--count",
+                                            "100000", "--size", "1000x1000x500"};
+    std::vector<std::pair<fs::path, long>> left; // each kill's checkpoint and its step
+    for (int moment : {1, 4, 9}) {
+        const fs::path folder = dir / ("killed" + std::to_string(moment));
+        fs::create_directory(folder);
+        const pid_t pid = Start(folder, Joined(flock, {"--steps", "1000000", "--checkpoint-every",
+                                                       "1", "--checkpoint", "c.ckpt"}));
+        ASSERT_GT(pid, 0);
+        // The folder's names and the checkpoint's inode, size and time.
+        auto look = [&] {
+            std::string seen;
+            for (const auto& e : fs::directory_iterator(folder))
+                seen += e.path().filename().string() + "/";
+            struct stat st {};
+            if (stat((folder / "c.ckpt").c_str(), &st) == 0)
+                seen += std::to_string(st.st_ino) + "/" + std::to_string(st.st_size) + "/" +
+                        std::to_string(st.st_mtim.tv_nsec);
+            return seen;
+        };
+        int changes = -1; // from the checkpoint's first appearance
+        std::string last = look();
+        int raw = 0;
+        while (waitpid(pid, &raw, WNOHANG) == 0 && changes < moment) {
+            const std::string now = look();
+            if (now != last && (changes >= 0 || fs::exists(folder / "c.ckpt")))
+                ++changes;
+            last = now;
+            std::this_thread::yield();
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+        ASSERT_TRUE(WIFSIGNALED(raw)) << "the run ended before it was killed";
+        TFlock f;
+        ASSERT_EQ(ReadCheckpoint((folder / "c.ckpt").string(), f), "") << "moment " << moment;
+        left.emplace_back(folder, long(f.Steps));
+    }
+    long final = 0;
+    for (const auto& l : left)
+        final = std::max(final, l.second + 2);
+    ASSERT_EQ(
+        Run(Joined(flock, {"--steps", std::to_string(final), "--checkpoint", "whole.ckpt"})).status,
+        0);
+    const std::string whole = Slurp(dir / "whole.ckpt");
+    for (const auto& [folder, step] : left) {
+        SCOPED_TRACE("resumed at step " + std::to_string(step));
+        const Result r = Run({"--resume", (folder / "c.ckpt").string(), "--steps",
+                              std::to_string(final - step), "--checkpoint", "resumed.ckpt"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Slurp(dir / "resumed.ckpt") == whole);
+    }
+}
+
+TEST_F(Cli, AnInterruptedRunSaysWhichCheckpointItLeft) {
+    const pid_t pid = Start(dir,
+                            {"--seed", "3", "--steps", "100000000", "--checkpoint-every", "3",
+                             "--checkpoint", "c.ckpt", "--dump", "d.csv"},
+                            "err.txt");
+    ASSERT_GT(pid, 0);
+    for (int wait = 0; wait < 600 && !fs::exists(dir / "c.ckpt"); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGTERM);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    // The checkpoint of the last step that K divides before the one not made.
+    TCheckpointInfo info;
+    ASSERT_EQ(ReadCheckpointInfo((dir / "c.ckpt").string(), info), "");
+    EXPECT_EQ(info.Steps % 3, 0);
+    const std::string err = Slurp(dir / "err.txt");
+    const std::string head = "bidules-cli: interrupted at step ";
+    ASSERT_EQ(err.rfind(head, 0), 0u) << err;
+    const long step = std::stol(err.substr(head.size()));
+    EXPECT_GT(step, info.Steps);
+    EXPECT_LE(step, info.Steps + 3);
+    EXPECT_EQ(err, head + std::to_string(step) +
+                       "; no output was written but the checkpoint of step " +
+                       std::to_string(info.Steps) + " in c.ckpt\n");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"c.ckpt", "err.txt"}));
+}
 
 TEST(GifPalette, EveryFlockColourHasItsOwnIndex) {
     EXPECT_EQ(GifIndex(StepBackground), GifBackground);

@@ -1,0 +1,11 @@
+// The joining of a sweep's shards: the summaries that `--shard K/N` runs
+// wrote, put back together into the summary the whole sweep would have
+// written, byte for byte.
+#pragma once
+
+#include "options.h"
+#include "plan.h"
+
+// Joins the summaries o.Parts into o.Summary, refusing parts of another
+// sweep, a shard twice or missing, and a run in the wrong shard (status 2).
+TOutcome MergeSummaries(const TOptions& o);

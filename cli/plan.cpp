@@ -1,0 +1,356 @@
+#include "plan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "bidules/checkpoint.h"
+#include "memory.h"
+#include "options.h"
+
+TOutcome Failure(int status, std::string message) { return {status, std::move(message)}; }
+
+std::string BoxText(const TRunShape& s) {
+    return std::to_string(s.Width) + "x" + std::to_string(s.Height) + "x" + std::to_string(s.Depth);
+}
+
+std::string ShapeComments(const TRunShape& s, bool withSeed) {
+    std::string c = "# bidules-cli " BIDULES_VERSION "\n";
+    if (withSeed)
+        c += "# seed: " + std::to_string(s.Seed) + "\n";
+    c += "# count: " + std::to_string(s.Count) + "\n";
+    c += "# steps: " + std::to_string(s.Steps) + "\n";
+    c += "# box: " + BoxText(s) + "\n";
+    for (const TSettingInfo& i : SettingInfos())
+        if (!SameSetting(s.Settings, DefaultSettings(), i.Name))
+            c += std::string("# setting ") + i.Name + ": " + SettingText(s.Settings, i.Name) + "\n";
+    return c;
+}
+
+namespace {
+
+std::string Clock(double seconds) {
+    const int64_t t = int64_t(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", (long long)(t / 3600),
+                  (long long)(t / 60 % 60), (long long)(t % 60));
+    return text;
+}
+
+// Bytes a checkpoint of n bidules takes in memory while it is written or read:
+// a record a bidule, and a header of a few kilobytes.
+int64_t CheckpointMemory(int64_t n) {
+    return (n + 1) * int64_t(sizeof(TBidule)) + (int64_t(4) << 10);
+}
+
+} // namespace
+
+TProgress::TProgress(bool enabled, TUnit unit)
+    : Enabled(enabled && isatty(STDERR_FILENO)), Unit(unit) {}
+
+void TProgress::Show(int64_t done, int64_t total) {
+    if (!Enabled)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - Start < std::chrono::seconds(1) || now - Last < std::chrono::milliseconds(100))
+        return;
+    Last = now;
+    const int width = 30;
+    const int filled = total > 0 ? int(double(done) / double(total) * width) : width;
+    char line[160];
+    if (Unit == TUnit::Steps) {
+        std::snprintf(line, sizeof line, "[%.*s%*s] %3d%% step %lld/%lld", filled,
+                      "##############################", width - filled, "",
+                      total > 0 ? int(double(done) / double(total) * 100) : 100, (long long)done,
+                      (long long)total);
+    } else {
+        const double spent = std::chrono::duration<double>(now - Start).count();
+        const std::string left =
+            done > 0 ? Clock(spent / double(done) * double(total - done)) : "--:--:--";
+        std::snprintf(line, sizeof line, "[%.*s%*s] %lld/%lld runs, %s left ", filled,
+                      "##############################", width - filled, "", (long long)done,
+                      (long long)total, left.c_str());
+    }
+    const std::string text = line;
+    // Spaces over what a longer line before left.
+    std::fprintf(stderr, "\r%s%*s", text.c_str(),
+                 Shown > text.size() ? int(Shown - text.size()) : 0, "");
+    Shown = std::max(Shown, text.size());
+}
+
+void TProgress::Clear() {
+    if (Shown > 0)
+        std::fprintf(stderr, "\r%*s\r", int(Shown), "");
+    Shown = 0;
+}
+
+bool TPlan::Measuring() const {
+    return !Measures.empty() || !Plot.empty() || Summarize || KeepSeries;
+}
+
+std::string TPlan::Describe() const {
+    return std::to_string(Shape.Count) + " bidules in " + BoxText(Shape);
+}
+
+int64_t TPlan::Bytes() const {
+    const int64_t n = Shape.Count, w = Shape.Width, h = Shape.Height, d = Shape.Depth;
+    int64_t need = FlockBytes(n, w, h, d);
+    if (Drawing())
+        need += w * h * int64_t(sizeof(TColor)) + w + FrameBytes(n);
+    if (Check)
+        need += FlockCheckBytes(n, GridCells(w, h, d));
+    if (Measuring())
+        need += MeasureBytes(n, w, h, d);
+    if (KeepSeries)
+        need += SeriesBytes(Steps + 1);
+    if (!Checkpoint.empty() || !Resume.empty())
+        need += CheckpointMemory(n);
+    // Each step waiting to be written holds a copy of the table and its rows (at
+    // most 136 characters each), or a copy of the surface and its frame (GIF's
+    // codes take at most 12 bits a pixel).
+    int64_t perStep = 0;
+    if (!Dump.empty())
+        perStep += (n + 1) * (int64_t(sizeof(TBidule)) + 136);
+    if (!Gif.empty())
+        perStep += w * h * (int64_t(sizeof(TColor)) + 2);
+    return need + perStep * TStepOutputs::Pending(Threads - 1);
+}
+
+TOutcome Settle(TPlan& p) {
+    TRunShape& s = p.Shape;
+    if (p.Resume.empty()) {
+        try {
+            CheckSeeding(s.Count, s.Width, s.Height, s.Depth);
+        } catch (const std::invalid_argument& e) {
+            return Failure(2, "cannot seed " + p.Describe() + ": " + e.what());
+        }
+        p.FirstStep = 0;
+        s.Steps = p.Steps;
+        return {};
+    }
+    TCheckpointInfo info;
+    const std::string why = ReadCheckpointInfo(p.Resume, info);
+    if (!why.empty())
+        return Failure(2, why);
+    s.Seed = info.Seed;
+    s.Count = info.Count;
+    s.Width = info.Width;
+    s.Height = info.Height;
+    s.Depth = info.Depth;
+    p.FirstStep = info.Steps;
+    if (p.Steps > std::numeric_limits<int64_t>::max() - info.Steps)
+        return Failure(2, "cannot resume " + p.Describe() + " at step " +
+                              std::to_string(info.Steps) + " for " + std::to_string(p.Steps) +
+                              " steps: the steps would not be counted");
+    s.Steps = info.Steps + p.Steps;
+    if (p.Drawing() && int64_t(s.Width) * s.Height > MaxSurfacePixels)
+        return Failure(2, "cannot draw " + p.Describe() + ": its surface has more than " +
+                              std::to_string(MaxSurfacePixels) + " pixels");
+    return {};
+}
+
+TOutcome CheckMemory(const TPlan& p) {
+    const std::string shortfall = MemoryShortfall(ProgramBytes + p.Bytes());
+    if (shortfall.empty())
+        return {};
+    return Failure(2, std::string(p.Resume.empty() ? "cannot seed " : "cannot resume ") +
+                          p.Describe() + ": the run needs " + shortfall);
+}
+
+TRun::TRun(TPlan plan) : P(std::move(plan)) {}
+
+TOutcome TRun::Open() {
+    std::string error;
+    for (const auto& [path, file] :
+         {std::pair{&P.Dump, &DumpFile}, std::pair{&P.Png, &PngFile}, std::pair{&P.Gif, &GifFile},
+          std::pair{&P.Measures, &MeasuresFile}})
+        if (!path->empty() && !file->Open(*path, error))
+            return Failure(1, error);
+    return {};
+}
+
+TOutcome TRun::Start() {
+    TFlock& f = Sim.Flock;
+    const TRunShape& s = P.Shape;
+    const bool resumed = !P.Resume.empty();
+    try {
+        if (P.Drawing()) {
+            Surface = std::make_unique<TSurface>(s.Width, s.Height);
+            Sim.Surface = Surface.get();
+        }
+        if (resumed) {
+            const std::string why = ReadCheckpoint(P.Resume, f);
+            if (!why.empty())
+                return Failure(2, why);
+            // What was planned for is what was read, unless the file changed in between.
+            if (f.BiduleCount != s.Count || f.FieldWidth != s.Width || f.FieldHeight != s.Height ||
+                f.FieldDepth != s.Depth || f.Steps != P.FirstStep)
+                return Failure(2, P.Resume + ": changed while it was being read");
+            for (const auto& [name, value] : P.Sets)
+                SetSetting(f.Settings, name, value); // checked when parsed
+            P.Shape.Settings = f.Settings;
+            // At the seeding, the uninterrupted run's surface shows the glyphs
+            // drawn over nothing; past it, the next frame clears it anyway.
+            if (Surface && f.Steps == 0) {
+                for (int32_t i = 1; i <= f.BiduleCount; ++i)
+                    DrawBidule(f, Surface->Canvas, i);
+                SurfaceCurrent = true;
+            }
+        } else {
+            f.FieldDepth = s.Depth;
+            f.Settings = s.Settings;
+            rtl::FixRandomSeed(f.Generator, s.Seed);
+            if (Surface) {
+                InitBidules(Sim, s.Count);
+                SurfaceCurrent = true;
+            } else {
+                SeedFlock(f, s.Count, s.Width, s.Height);
+            }
+        }
+    } catch (const std::invalid_argument& e) {
+        return Failure(2, "cannot seed " + P.Describe() + ": " + e.what());
+    } catch (const std::bad_alloc&) {
+        return Failure(2, std::string(resumed ? "cannot resume " : "cannot seed ") + P.Describe() +
+                              ": the memory cannot hold it");
+    }
+    if (P.Check) {
+        const std::string fault = StartFlockCheck(Checker, f);
+        if (!fault.empty())
+            return Failure(3, std::string(resumed ? "check failed on the checkpoint's flock: "
+                                                  : "check failed after seeding: ") +
+                                  fault);
+    }
+    if (FILE* dump = DumpFile.Stream()) {
+        WriteDumpHeader(dump);
+        WriteDumpStep(dump, f, P.FirstStep);
+    }
+    if (FILE* measures = MeasuresFile.Stream())
+        std::fprintf(measures, "%s%s\n", ShapeComments(P.Shape, true).c_str(),
+                     MeasuresHeader().c_str());
+    if (P.Summarize)
+        R.Sums.assign(MeasureNames().size(), 0);
+    if (P.Measuring())
+        Measure(P.FirstStep);
+    std::string error;
+    if (GifFile.IsOpen() && !Gif.Start(GifFile.Stream(), s.Width, s.Height, error))
+        return Failure(1, P.Gif + ": " + error);
+    // The dump's rows and the GIF's frames are made beside the updates.
+    if (DumpFile.IsOpen() || GifFile.IsOpen())
+        StepOutputs =
+            std::make_unique<TStepOutputs>(P.Threads - 1, DumpFile.Stream(), DumpFile.Path(),
+                                           GifFile.IsOpen() ? &Gif : nullptr, P.Gif, 9);
+    return {};
+}
+
+void TRun::Measure(int64_t step) {
+    const TFlock& f = Sim.Flock;
+    const TMeasures m = MeasureFlock(Measurer, f, step, LastStepCounts(f));
+    if (FILE* measures = MeasuresFile.Stream())
+        std::fprintf(measures, "%s\n", FormatMeasures(m).c_str());
+    if (!P.Summarize && !P.KeepSeries)
+        return;
+    std::vector<double> values = MeasureValues(m);
+    if (P.Summarize) {
+        // The mean is over the steps the run made (the first row's alone for none).
+        if (step > P.FirstStep || P.Steps == 0)
+            for (size_t k = 0; k < values.size(); ++k)
+                R.Sums[k] += values[k];
+        R.Last = values;
+    }
+    if (P.KeepSeries)
+        R.Series.push_back(std::move(values));
+}
+
+bool TRun::CheckpointDue(int64_t step) const {
+    return !P.Checkpoint.empty() &&
+           (step == P.Shape.Steps || (P.CheckpointEvery > 0 && step % P.CheckpointEvery == 0));
+}
+
+TOutcome TRun::WriteCheckpointAt(int64_t step) {
+    const std::string why = WriteCheckpoint(Sim.Flock, P.Checkpoint);
+    if (!why.empty())
+        return Failure(1, why);
+    CheckpointStep = step;
+    return {};
+}
+
+TOutcome TRun::Step(int64_t step) {
+    TFlock& f = Sim.Flock;
+    // A checkpoint carries its step's counts, which the first row of a run
+    // resumed from it gives: counting costs next to nothing and changes no move.
+    f.CountingSteps = P.Measuring() || CheckpointDue(step);
+    if (P.Check) {
+        const std::string fault = CheckedStep(Checker, f, step);
+        if (!fault.empty())
+            return Failure(3, "check failed: " + fault);
+    } else {
+        UpdateFlock(f);
+        FormCentre(f);
+    }
+    if (P.Measuring())
+        Measure(step);
+    // The drawing never changes the flock, so only an image asked for is drawn:
+    // every frame for the GIF, the last one alone for the PNG.
+    SurfaceCurrent = GifFile.IsOpen();
+    if (SurfaceCurrent)
+        DrawFlock(f, *Surface, Sim.Frame);
+    std::string error;
+    if (StepOutputs &&
+        !StepOutputs->Add(step, f, GifFile.IsOpen() ? &Surface->Canvas : nullptr, error))
+        return Failure(1, error);
+    if (CheckpointDue(step))
+        return WriteCheckpointAt(step);
+    return {};
+}
+
+TOutcome TRun::Finish() {
+    std::string error;
+    if (StepOutputs && !StepOutputs->Finish(error))
+        return Failure(1, error);
+    if (PngFile.IsOpen() && !SurfaceCurrent)
+        DrawFlock(Sim.Flock, *Surface, Sim.Frame);
+    if (GifFile.IsOpen() && !Gif.Finish(error))
+        return Failure(1, P.Gif + ": " + error);
+    if (PngFile.IsOpen() && !WritePng(PngFile.Stream(), Surface->Canvas, error))
+        return Failure(1, P.Png + ": " + error);
+    if (!P.Plot.empty()) {
+        error = WriteRunFigure(P.Plot, RunTitle(P.Shape.Seed, P.Shape.Settings), R.Series);
+        if (!error.empty())
+            return Failure(1, error);
+    }
+    if (P.Steps == 0 && !P.Checkpoint.empty()) {
+        const TOutcome written = WriteCheckpointAt(P.FirstStep);
+        if (written.Failed())
+            return written;
+    }
+    for (TAtomicFile* file : {&DumpFile, &PngFile, &GifFile, &MeasuresFile})
+        if (file->IsOpen() && !file->Commit(error))
+            return Failure(1, error);
+    return {};
+}
+
+TOutcome TRun::Run(const std::atomic<int>& stop, TProgress* progress) {
+    TOutcome outcome = Start();
+    for (int64_t k = 1; !outcome.Failed() && k <= P.Steps; ++k) {
+        const int64_t step = P.FirstStep + k;
+        if (stop.load(std::memory_order_relaxed) != 0) {
+            std::string message =
+                "interrupted at step " + std::to_string(step) + "; no output was written";
+            if (CheckpointStep >= 0)
+                message += " but the checkpoint of step " + std::to_string(CheckpointStep) +
+                           " in " + P.Checkpoint;
+            outcome = Failure(130, message);
+            break;
+        }
+        outcome = Step(step);
+        if (progress != nullptr)
+            progress->Show(k, P.Steps);
+    }
+    if (!outcome.Failed())
+        outcome = Finish();
+    if (progress != nullptr)
+        progress->Clear();
+    return outcome;
+}
