@@ -7,59 +7,57 @@
 #include <QApplication>
 #include <QtCharts/QLineSeries>
 
+#include "bidules/sim.h"
 #include "measures_window.h"
-#include "rtl.h"
-#include "sim.h"
 
 namespace {
 
+// The window's flock: 400 bidules of seed 7 on a surface of its own, counted.
+struct TWindowFlock {
+    TSurface Surface{750, 500};
+    TSimulation Sim;
+    TWindowFlock() {
+        Sim.Surface = &Surface;
+        Sim.Flock.CountingSteps = true;
+        rtl::FixRandomSeed(Sim.Flock.Generator, 7);
+        InitBidules(Sim, 400);
+    }
+};
+
 void BM_MeasureAndDraw(benchmark::State& state) {
-    TSurface surface(750, 500);
-    ResetFlock();
-    Surface = &surface;
-    CountingSteps = true;
-    rtl::FixRandomSeed(7);
-    InitBidules(400);
-    TMeasuresWindow window(nullptr);
+    TWindowFlock w;
+    TMeasuresWindow window(nullptr, w.Sim.Flock);
     window.show();
-    window.Record(0);
+    window.Record();
     // The curves as long as the runs before have made them.
     for (int64_t s = 1; s <= state.range(0); ++s) {
-        SimulationStep();
-        window.Record(s);
+        SimulationStep(w.Sim);
+        window.Record();
         if (s % 50 == 0)
             QApplication::processEvents();
     }
     QApplication::processEvents();
-    int64_t step = state.range(0);
     for (auto _ : state) {
         state.PauseTiming();
-        SimulationStep();
+        SimulationStep(w.Sim);
         state.ResumeTiming();
-        window.Record(++step);
+        window.Record();
         QApplication::processEvents(); // the charts take in their new points
         window.repaint();              // and the whole window is painted
     }
     state.counters["points"] = double(window.Curve("groups")->count());
-    Surface = nullptr;
-    ResetFlock();
 }
 BENCHMARK(BM_MeasureAndDraw)->Arg(200)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // The measures alone, for the share of the drawing in the above.
 void BM_MeasureOnly(benchmark::State& state) {
-    TSurface surface(750, 500);
-    ResetFlock();
-    Surface = &surface;
-    CountingSteps = true;
-    rtl::FixRandomSeed(7);
-    InitBidules(400);
+    TWindowFlock w;
     for (int s = 0; s < 200; ++s)
-        SimulationStep();
+        SimulationStep(w.Sim);
+    TMeasurer measurer;
     for (auto _ : state)
-        benchmark::DoNotOptimize(MeasureFlock(200, StepCounts));
-    Surface = nullptr;
-    ResetFlock();
+        benchmark::DoNotOptimize(
+            MeasureFlock(measurer, w.Sim.Flock, w.Sim.Flock.Steps, LastStepCounts(w.Sim.Flock)));
 }
 BENCHMARK(BM_MeasureOnly)->Unit(benchmark::kMillisecond);
 

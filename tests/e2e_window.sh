@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window as a person uses it: under Xvfb, found and clicked with
 # xdotool, photographed with ImageMagick, compared pixel for pixel with the
-# headless tool's run of the same seed.
+# headless tool's run of the same seed. The checkpoints of Ctrl+S and Ctrl+O
+# go through the program's own file dialogs, typed into as a person does.
 # Usage: e2e_window.sh BIDULES BIDULES-CLI WM-CLOSE SAMPLE-BMP
 set -euo pipefail
 app=$1 cli=$2 wm_close=$3 sample=$4
@@ -59,6 +60,22 @@ click() { # window: a click on the button
     xdotool mousemove --window "$1" 324 24 click 1
 }
 
+through_dialog() { # window, keys, dialog title, file: the keys on the window bring
+    # up a file dialog, the file's name is typed into it and confirmed
+    local dialog
+    xdotool windowfocus --sync "$1"
+    xdotool key "$2"
+    dialog=$(find_window "$3" 20) || fail "$2 brought no dialog \"$3\""
+    xdotool windowfocus --sync "$dialog"
+    xdotool type --delay 20 "$4"
+    xdotool key Return
+    local end=$((SECONDS + 20))
+    while xdotool search --onlyvisible --name "^$3\$" >/dev/null 2>&1; do
+        ((SECONDS < end)) || fail "the dialog \"$3\" did not close"
+        sleep 0.2
+    done
+}
+
 # 1. With the sample picture: two runs, each equal to the tool's run.
 mkdir "$work/run" && cp "$sample" "$work/run/exemple.bmp"
 start_app "$work/run" --seed 7
@@ -86,6 +103,15 @@ echo "ok: the help text is whole, 23 rows, the last ending at y $last of 433"
 click "$win"
 settle "$win" "$work/cli200.png" "$work/run200.png" || fail "one click does not show the tool's 200 steps"
 echo "ok: one click equals 200 steps of the tool"
+through_dialog "$win" ctrl+s "Enregistrer les bidules" "$work/saved"
+# Written once the dialog is gone, and renamed into place whole.
+for _ in $(seq 100); do [ -e "$work/saved.bidules" ] && break; sleep 0.1; done
+[ -s "$work/saved.bidules" ] || fail "Ctrl+S wrote no saved.bidules"
+echo "ok: Ctrl+S writes the flock to the file named, .bidules added"
+"$cli" --resume "$work/saved.bidules" --steps 200 --quiet --png "$work/resumed.png"
+diff=$(same "$work/resumed.png" "$work/cli400.png")
+[ "$diff" = 0 ] || fail "the tool carrying on the window's file does not reach its 400 steps ($diff pixels)"
+echo "ok: the tool carries the window's file on as its own run goes on"
 click "$win"
 settle "$win" "$work/cli400.png" "$work/run400.png" || fail "two clicks do not show the tool's 400 steps"
 echo "ok: two clicks equal 400 steps of the tool"
@@ -98,7 +124,54 @@ wait "$app_pid" || status=$?
 [ "$status" = 0 ] || fail "the program ended with status $status"
 echo "ok: WM_DELETE_WINDOW ends the program with status 0"
 
-# 2. Without the picture: a message box comes before the main window.
+# 2. Ctrl+O in a window of another seed: a damaged file is refused with a
+# message box and nothing changes; the saved file shows the saved flock, and
+# the next click carries it on as the first window's second click did.
+mkdir "$work/open" && cp "$sample" "$work/open/exemple.bmp"
+head -c 3000 "$work/saved.bidules" >"$work/open/cut.bidules"
+start_app "$work/open" --seed 9
+open_pid=$app_pid
+win=$(find_window Form1 20) || fail "the window did not open"
+sleep 1
+surface "$win" "$work/open-start.png"
+through_dialog "$win" ctrl+o "Ouvrir des bidules" "$work/open/cut.bidules"
+box=$(find_window bidules 20) || fail "no message box for a damaged checkpoint"
+"$wm_close" "$box"
+sleep 0.5
+surface "$win" "$work/open-refused.png"
+diff=$(same "$work/open-refused.png" "$work/open-start.png")
+[ "$diff" = 0 ] || fail "a refused checkpoint changed the surface ($diff pixels)"
+echo "ok: a damaged checkpoint brings a message box and leaves the window as it was"
+through_dialog "$win" ctrl+o "Ouvrir des bidules" "$work/saved.bidules"
+# The dialog closing over the window is a repaint from outside, which brings
+# the picture back over the corner, before or after the flock is drawn: once
+# more from outside, so that it is there in any case.
+sleep 1
+xdotool windowunmap --sync "$win"
+sleep 0.5
+xdotool windowmap --sync "$win"
+sleep 1
+surface "$win" "$work/opened.png"
+convert "$sample" "$work/sample.png"
+convert "$work/opened.png" -crop 400x300+0+0 +repage "$work/opened-corner.png"
+diff=$(same "$work/opened-corner.png" "$work/sample.png")
+[ "$diff" = 0 ] || fail "after Ctrl+O, the picture is not over the corner ($diff pixels differ)"
+# The rest, the help text's place included, is the saved flock.
+for part in 350x500+400+0 400x200+0+300; do
+    convert "$work/opened.png" -crop "$part" +repage "$work/opened-part.png"
+    convert "$work/cli200.png" -crop "$part" +repage "$work/cli200-part.png"
+    diff=$(same "$work/opened-part.png" "$work/cli200-part.png")
+    [ "$diff" = 0 ] || fail "after Ctrl+O, the surface at $part is not the saved flock ($diff pixels)"
+done
+echo "ok: Ctrl+O shows the saved flock"
+click "$win"
+settle "$win" "$work/cli400.png" "$work/opened400.png" ||
+    fail "a click after Ctrl+O does not show the tool's 400 steps"
+echo "ok: a click after Ctrl+O carries the saved flock on"
+kill "$open_pid"
+wait "$open_pid" 2>/dev/null || true
+
+# 3. Without the picture: a message box comes before the main window.
 mkdir "$work/empty"
 start_app "$work/empty" --seed 7
 empty_pid=$app_pid
@@ -113,7 +186,7 @@ echo "ok: the window opens once the message box is closed"
 kill "$empty_pid"
 wait "$empty_pid" 2>/dev/null || true
 
-# 3. During a run: clicks, key presses, minimise and restore; none starts a second run.
+# 4. During a run: clicks, key presses, minimise and restore; none starts a second run.
 mkdir "$work/busy" && cp "$sample" "$work/busy/exemple.bmp"
 start_app "$work/busy" --seed 9
 busy_pid=$app_pid
@@ -166,7 +239,7 @@ echo "ok: a restore after a run shows the picture over the last step's drawing"
 kill "$busy_pid"
 wait "$busy_pid" 2>/dev/null || true
 
-# 4. Each fault of the picture brings its message box before the window.
+# 5. Each fault of the picture brings its message box before the window.
 faults=(directory empty truncated)
 for fault in "${faults[@]}"; do
     mkdir "$work/fault-$fault"
@@ -192,4 +265,4 @@ done
 if [ -n "${BIDULES_E2E_KEEP:-}" ]; then
     mkdir -p "$BIDULES_E2E_KEEP" && cp "$work"/*.png "$BIDULES_E2E_KEEP"/
 fi
-echo "e2e: 12 passed, 0 failed"
+echo "e2e: 17 passed, 0 failed"

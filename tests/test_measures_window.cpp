@@ -21,11 +21,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bidules/checkpoint.h"
+#include "bidules/sim.h"
 #include "form1.h"
 #include "measures_window.h"
-#include "rtl.h"
-#include "settings.h"
-#include "sim.h"
 
 namespace fs = std::filesystem;
 
@@ -134,9 +133,6 @@ class TestMeasuresWindow : public QObject {
     // A new main window on seed 7 in a folder of its own that holds the sample
     // picture, measuring.
     void Open(bool picture = true) {
-        ResetFlock();
-        Surface = nullptr;
-        Settings = DefaultSettings();
         Messages.clear();
         Dir = fs::temp_directory_path() / ("bidules-mesures-" + std::to_string(getpid()));
         fs::remove_all(Dir);
@@ -145,8 +141,7 @@ class TestMeasuresWindow : public QObject {
             fs::copy_file(fs::path(BIDULES_SOURCE_DIR) / "exemple.bmp", Dir / "exemple.bmp");
         fs::current_path(Dir);
         Application->OnShowMessage = [this](const std::string& m) { Messages.push_back(m); };
-        rtl::FixRandomSeed(7);
-        Application->CreateForm(Form1);
+        Application->CreateForm(Form1, 7u);
         Measures = AttachMeasures(Form1);
         Form1->Window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1->Window()));
@@ -155,8 +150,6 @@ class TestMeasuresWindow : public QObject {
         Application->Release(Form1);
         Form1 = nullptr;
         Measures = nullptr;
-        CountingSteps = false;
-        Settings = DefaultSettings();
         fs::current_path(fs::temp_directory_path());
         fs::remove_all(Dir);
     }
@@ -293,32 +286,34 @@ class TestMeasuresWindow : public QObject {
         QCOMPARE(chance->value(), 1.0);
         TSettings want = DefaultSettings();
         QCOMPARE(SetSetting(want, "kick-chance", "1"), std::string());
-        QVERIFY(SameSetting(Settings, want, "kick-chance"));
+        QVERIFY(SameSetting(Form1->Sim.Flock.Settings, want, "kick-chance"));
         Close();
     }
 
     void settingsReachTheNextStep() {
         // Beforehand, the flock the same way with the settings changed after
         // step 50, as the tool's --set reads them.
-        ResetFlock();
         TSurface reference(750, 500);
-        Surface = &reference;
-        Settings = DefaultSettings();
-        CountingSteps = true;
-        rtl::FixRandomSeed(7);
-        InitBidules(400);
-        TRows want = {MeasureValues(MeasureFlock(0, {}))};
+        TSimulation sim;
+        sim.Surface = &reference;
+        sim.Flock.CountingSteps = true;
+        rtl::FixRandomSeed(sim.Flock.Generator, 7);
+        InitBidules(sim, 400);
+        TMeasurer measurer;
+        TRows want = {MeasureValues(MeasureFlock(measurer, sim.Flock, 0, {}))};
         for (int64_t s = 1; s <= 200; ++s) {
             if (s == 51) {
-                QCOMPARE(SetSetting(Settings, "kick-chance", "0.35"), std::string());
-                QCOMPARE(SetSetting(Settings, "neighbour-room", "12"), std::string());
-                QCOMPARE(SetSetting(Settings, "close-distance", "15.5"), std::string());
+                TSettings& set = sim.Flock.Settings;
+                QCOMPARE(SetSetting(set, "kick-chance", "0.35"), std::string());
+                QCOMPARE(SetSetting(set, "neighbour-room", "12"), std::string());
+                QCOMPARE(SetSetting(set, "close-distance", "15.5"), std::string());
             }
-            SimulationStep();
-            want.push_back(MeasureValues(MeasureFlock(s, StepCounts)));
+            SimulationStep(sim);
+            want.push_back(
+                MeasureValues(MeasureFlock(measurer, sim.Flock, s, sim.Flock.StepCounts)));
         }
-        const std::vector<TBidule> after(Bidules + 1, Bidules + 401);
-        Surface = nullptr;
+        const std::vector<TBidule> after(sim.Flock.Bidules.begin() + 1,
+                                         sim.Flock.Bidules.begin() + 401);
 
         Open();
         Measures->Open(Form1->Window());
@@ -336,7 +331,8 @@ class TestMeasuresWindow : public QObject {
         QCOMPARE(Form1->Run.Done(), StepsPerRun);
         const QString differs = RowsDiffer(HistoryRows(Measures), want);
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
-        QVERIFY(std::memcmp(&Bidules[1], after.data(), 400 * sizeof(TBidule)) == 0);
+        QVERIFY(std::memcmp(&Form1->Sim.Flock.Bidules[1], after.data(), 400 * sizeof(TBidule)) ==
+                0);
         // The tool agrees up to the change, and not after it.
         const TRows tool = ToolRows("");
         const TRows before(want.begin(), want.begin() + 51),
@@ -370,11 +366,12 @@ class TestMeasuresWindow : public QObject {
         Whole("neighbour-room")->setValue(5);
         for (const TSettingInfo& i : SettingInfos())
             if (std::strcmp(i.Name, "start-speed") != 0)
-                QVERIFY2(!SameSetting(Settings, DefaultSettings(), i.Name), i.Name);
+                QVERIFY2(!SameSetting(Form1->Sim.Flock.Settings, DefaultSettings(), i.Name),
+                         i.Name);
 
         QTest::mouseClick(Measures->DefaultsButton(), Qt::LeftButton);
         for (const TSettingInfo& i : SettingInfos())
-            QVERIFY2(SameSetting(Settings, DefaultSettings(), i.Name), i.Name);
+            QVERIFY2(SameSetting(Form1->Sim.Flock.Settings, DefaultSettings(), i.Name), i.Name);
         QCOMPARE(Real("kick-chance")->value(), 0.1);
         QCOMPARE(Real("close-pull")->value(), 0.125);
         QCOMPARE(Whole("neighbour-room")->value(), 20);
@@ -384,11 +381,58 @@ class TestMeasuresWindow : public QObject {
         Close();
     }
 
+    void anOpenedFlockIsMeasuredFromWhereItStands() {
+        // Another flock, of another seed and kick chance, saved 30 steps on
+        // without counting its rules.
+        TSurface surface(750, 500);
+        TSimulation sim;
+        sim.Surface = &surface;
+        rtl::FixRandomSeed(sim.Flock.Generator, 11);
+        QCOMPARE(SetSetting(sim.Flock.Settings, "kick-chance", "0.35"), std::string());
+        InitBidules(sim, 400);
+        for (int s = 0; s < 30; ++s)
+            SimulationStep(sim);
+        Open();
+        const fs::path file = Dir / "other.bidules";
+        QCOMPARE(WriteCheckpoint(sim.Flock, file.string()), std::string());
+        // The window measures it from there, and counts its next steps.
+        sim.Flock.CountingSteps = true;
+        TMeasurer measurer;
+        TRows want = {MeasureValues(MeasureFlock(measurer, sim.Flock, 30, {}))};
+        for (int64_t s = 31; s <= 230; ++s) {
+            SimulationStep(sim);
+            want.push_back(
+                MeasureValues(MeasureFlock(measurer, sim.Flock, s, sim.Flock.StepCounts)));
+        }
+
+        Measures->Open(Form1->Window());
+        Form1->AskOpenPath = [&] { return file.string(); };
+        QApplication::setActiveWindow(Form1->Window());
+        QVERIFY(QTest::qWaitForWindowActive(Form1->Window()));
+        QTest::keyClick(Form1->Window(), Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(Messages.empty());
+        QVERIFY(Form1->Sim.Flock.CountingSteps);
+        // The curves of the flock it replaced are gone.
+        QCOMPARE(int(Measures->History().size()), 1);
+        QCOMPARE(Measures->History()[0].Step, int64_t(30));
+        QCOMPARE(Measures->Curve("groups")->count(), qsizetype(1));
+        QCOMPARE(Real("kick-chance")->value(), 0.35);
+        QCOMPARE(Whole("neighbour-room")->value(), 20);
+        Click();
+        const QString differs = RowsDiffer(HistoryRows(Measures), want);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        for (const char* column : Shown) {
+            const QString curve = CurveDiffers(Measures, column, want);
+            QVERIFY2(curve.isEmpty(), qPrintable(curve));
+        }
+        Close();
+    }
+
     void anEmptyFlockIsMeasuredToo() {
         Open(false); // no picture: the flock is left empty
         QCOMPARE(Messages,
                  std::vector<std::string>({"Impossible d'ouvrir le fichier exemple.bmp"}));
-        QCOMPARE(BiduleCount, 0);
+        QCOMPARE(Form1->Sim.Flock.BiduleCount, 0);
         Measures->Open(Form1->Window());
         QTest::mouseClick(Form1->Button1->Button(), Qt::LeftButton);
         QTRY_VERIFY(Measures->History().size() >= 3);
@@ -403,7 +447,8 @@ class TestMeasuresWindow : public QObject {
     }
 
     void pastFiveRunsTheCurvesShowTheLastThousandSteps() {
-        TMeasuresWindow w(nullptr);
+        TFlock flock;
+        TMeasuresWindow w(nullptr, flock);
         for (int64_t s = 0; s < 1200; ++s) {
             TMeasures m;
             m.Step = s;

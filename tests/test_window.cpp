@@ -1,8 +1,11 @@
 // The main window under the offscreen platform: layout, texts and focus at
-// start, the runs of the button, and the picture's faults.
+// start, the runs of the button, the picture's faults, and the checkpoints of
+// Ctrl+S and Ctrl+O.
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -14,24 +17,28 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
+#include "bidules/checkpoint.h"
+#include "bidules/draw.h"
+#include "bidules/sim.h"
 #include "form1.h"
-#include "glyph.h"
-#include "rtl.h"
-#include "sim.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 std::vector<qint64> StepTimes; // ms since the click, one per step
 QElapsedTimer Clock;
-void OnUpdate(int32_t i) {
+void OnUpdate(void*, const TFlock&, int32_t i) {
     if (i == 1)
         StepTimes.push_back(Clock.elapsed());
 }
@@ -51,11 +58,11 @@ class TPaintRecorder : public QObject {
 };
 
 // The tiles of the canvas that the glyphs of the flock as it stands lie on.
-QRegion GlyphTiles(const TCanvas& c) {
+QRegion GlyphTiles(const TFlock& f, const TCanvas& c) {
     constexpr int T = TCanvas::TileSide;
     QRegion tiles;
-    for (int32_t i = 1; i <= BiduleCount; ++i) {
-        const TBidule& b = Bidules[i];
+    for (int32_t i = 1; i <= f.BiduleCount; ++i) {
+        const TBidule& b = f.Bidules[size_t(i)];
         TStroke strokes[3];
         GlyphStrokes(b.X, b.Y, b.VX, b.VY, b.VZ, strokes);
         // A glyph is drawn as one shape: the tiles of the box around its strokes.
@@ -102,16 +109,27 @@ QString Differs(const QImage& image, const TCanvas& c) {
     return "";
 }
 
+// The records of a flock's bidules, 1 to its count.
+std::vector<TBidule> Table(const TFlock& f) {
+    return {f.Bidules.begin() + 1, f.Bidules.begin() + 1 + f.BiduleCount};
+}
+
+// Whether the flock's records are `want`, bit for bit.
+bool SameTable(const TFlock& f, const std::vector<TBidule>& want) {
+    return size_t(f.BiduleCount) == want.size() &&
+           std::memcmp(&f.Bidules[1], want.data(), want.size() * sizeof(TBidule)) == 0;
+}
+
 class TestWindow : public QObject {
     Q_OBJECT
 
     std::vector<std::string> Messages;
     fs::path Dir;
 
-    // A new window in a folder of its own that holds `picture` as exemple.bmp.
-    void Open(const std::vector<uint8_t>* picture, bool directory = false) {
-        ResetFlock();
-        Surface = nullptr;
+    // A new window in a folder of its own that holds `picture` as exemple.bmp,
+    // its flock seeded from `seed` (else from the clock).
+    void Open(const std::vector<uint8_t>* picture, std::optional<uint32_t> seed = std::nullopt,
+              bool directory = false) {
         Messages.clear();
         Dir = fs::temp_directory_path() / ("bidules-window-" + std::to_string(getpid()));
         fs::remove_all(Dir);
@@ -125,7 +143,7 @@ class TestWindow : public QObject {
             fs::create_directories(Dir / "exemple.bmp");
         fs::current_path(Dir);
         Application->OnShowMessage = [this](const std::string& m) { Messages.push_back(m); };
-        Application->CreateForm(Form1);
+        Application->CreateForm(Form1, seed);
         Form1->Window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1->Window()));
     }
@@ -142,7 +160,7 @@ class TestWindow : public QObject {
     // Runs one click to its end; gives the step times.
     std::vector<qint64> Click() {
         StepTimes.clear();
-        AfterUpdate = OnUpdate;
+        Form1->Sim.Flock.AfterUpdate = {OnUpdate, nullptr};
         Clock.start();
         QTest::mouseClick(Form1->Button1->Button(), Qt::LeftButton);
         // Clicks and keys during the run start nothing.
@@ -151,8 +169,45 @@ class TestWindow : public QObject {
         QTest::keyClick(Form1->Button1->Button(), Qt::Key_Space);
         while (Form1->Run.Active() && Clock.elapsed() < 60000)
             QTest::qWait(50);
-        AfterUpdate = nullptr;
+        Form1->Sim.Flock.AfterUpdate = {};
         return StepTimes;
+    }
+    // Ctrl+`key` on the window, as a person presses it.
+    void Press(Qt::Key key) {
+        QApplication::setActiveWindow(Form1->Window());
+        QVERIFY(QTest::qWaitForWindowActive(Form1->Window()));
+        QTest::keyClick(Form1->Window(), key, Qt::ControlModifier);
+    }
+    // What the file dialog that Ctrl+S or Ctrl+O brings up showed.
+    struct TDialogSeen {
+        QString Title;
+        QStringList Filters;
+        QFileDialog::AcceptMode Mode = QFileDialog::AcceptOpen;
+        bool Up = false;
+    };
+    // Once the next file dialog is up, notes what it shows in `seen` and gives
+    // it `file`, or cancels it when `file` is empty.
+    void Answer(TDialogSeen& seen, const QString& file) {
+        auto* poll = new QTimer(Form1->Window());
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, &seen, file] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            seen = {dialog->windowTitle(), dialog->nameFilters(), dialog->acceptMode(), true};
+            if (file.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            // Typed into the name's field and confirmed, as a person does.
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            if (!name)
+                return dialog->reject(); // seen as no file written or read
+            name->setText(file);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        poll->start(20);
     }
 
   private slots:
@@ -188,9 +243,9 @@ class TestWindow : public QObject {
         QApplication::setActiveWindow(w);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->Button1->Button()));
         QCOMPARE(Form1->Image1->Picture.Image().size(), QSize(400, 300));
-        QCOMPARE(BiduleCount, 400);
-        QCOMPARE(FieldWidth, 750);
-        QCOMPARE(FieldHeight, 500);
+        QCOMPARE(Form1->Sim.Flock.BiduleCount, 400);
+        QCOMPARE(Form1->Sim.Flock.FieldWidth, 750);
+        QCOMPARE(Form1->Sim.Flock.FieldHeight, 500);
         QVERIFY(Messages.empty());
 
         // Made smaller than its controls, the window scrolls; the controls keep their places.
@@ -249,21 +304,20 @@ class TestWindow : public QObject {
 
     void clicksRunTwoHundredPacedSteps() {
         // The reference: the same seed run headless, 200 and 400 steps.
-        ResetFlock();
         TSurface reference(750, 500);
-        Surface = &reference;
-        rtl::FixRandomSeed(7);
-        InitBidules(400);
+        TSimulation sim;
+        sim.Surface = &reference;
+        rtl::FixRandomSeed(sim.Flock.Generator, 7);
+        InitBidules(sim, 400);
         for (int s = 0; s < 200; ++s)
-            SimulationStep();
-        std::vector<TBidule> after200(Bidules + 1, Bidules + 401);
+            SimulationStep(sim);
+        const std::vector<TBidule> after200 = Table(sim.Flock);
         for (int s = 0; s < 200; ++s)
-            SimulationStep();
-        std::vector<TBidule> after400(Bidules + 1, Bidules + 401);
+            SimulationStep(sim);
+        const std::vector<TBidule> after400 = Table(sim.Flock);
 
         const auto sample = Sample();
-        rtl::FixRandomSeed(7);
-        Open(&sample);
+        Open(&sample, 7);
         auto times = Click();
         QCOMPARE(int(times.size()), StepsPerRun);
         QCOMPARE(Form1->Run.Done(), StepsPerRun);
@@ -274,12 +328,12 @@ class TestWindow : public QObject {
                                     .arg(times[k] - times[k - 1])));
         QCOMPARE(std::string(Form1->Button1->Caption), std::string("Continuer"));
         QVERIFY(!bool(Form1->Memo1->Visible));
-        QVERIFY(std::memcmp(&Bidules[1], after200.data(), 400 * sizeof(TBidule)) == 0);
+        QVERIFY(SameTable(Form1->Sim.Flock, after200));
 
         times = Click(); // no reseeding: 200 more from where the flock stands
         QCOMPARE(int(times.size()), StepsPerRun);
-        QCOMPARE(BiduleCount, 400);
-        QVERIFY(std::memcmp(&Bidules[1], after400.data(), 400 * sizeof(TBidule)) == 0);
+        QCOMPARE(Form1->Sim.Flock.BiduleCount, 400);
+        QVERIFY(SameTable(Form1->Sim.Flock, after400));
         QCOMPARE(std::string(Form1->Button1->Caption), std::string("Continuer"));
         QVERIFY(Messages.empty());
         Close();
@@ -300,12 +354,12 @@ class TestWindow : public QObject {
             {&cut, false, "Fichier bitmap tronqué"},
         };
         for (const auto& c : cases) {
-            Open(c.file, c.directory);
+            Open(c.file, std::nullopt, c.directory);
             QCOMPARE(int(Messages.size()), 1);
             QCOMPARE(Messages[0], std::string(c.message));
             QVERIFY(Form1->Image1->Picture.Empty());
-            QCOMPARE(BiduleCount, 0);
-            QCOMPARE(FieldWidth, 0);
+            QCOMPARE(Form1->Sim.Flock.BiduleCount, 0);
+            QCOMPARE(Form1->Sim.Flock.FieldWidth, 0);
             QVERIFY(Form1->Window()->isVisible());
             Close();
         }
@@ -347,8 +401,7 @@ class TestWindow : public QObject {
 
     void aStepConvertsAndRepaintsOnlyWhatChanged() {
         const auto sample = Sample();
-        rtl::FixRandomSeed(7);
-        Open(&sample);
+        Open(&sample, 7);
         TPaintBox* box = Form1->Paintbox1;
         QWidget* w = box->Widget();
         TPaintRecorder recorder;
@@ -357,13 +410,13 @@ class TestWindow : public QObject {
         Form1->Memo1->Visible = false; // as a click does: the help text would hide a part
 
         // The first step covers the picture: everything is converted and repainted.
-        SimulationStep();
+        SimulationStep(Form1->Sim);
         box->Invalidate();
         QVERIFY(Form1->PicturesCovered);
         QCOMPARE(box->LastConverted(), whole);
         QTRY_COMPARE(recorder.Painted, whole);
         for (int step = 2; step <= 50; ++step) { // till the flock gathers
-            SimulationStep();
+            SimulationStep(Form1->Sim);
             box->Invalidate();
         }
         QTest::qWait(20);
@@ -372,9 +425,9 @@ class TestWindow : public QObject {
         for (int step = 51; step <= 55; ++step) {
             const TCanvas& canvas = box->Canvas();
             const std::vector<TColor> before = canvas.Pixels();
-            QRegion touched = GlyphTiles(canvas);
-            SimulationStep();
-            touched += GlyphTiles(canvas);
+            QRegion touched = GlyphTiles(Form1->Sim.Flock, canvas);
+            SimulationStep(Form1->Sim);
+            touched += GlyphTiles(Form1->Sim.Flock, canvas);
             recorder.Painted = QRegion();
             box->Invalidate();
             const QRegion& changed = box->LastConverted();
@@ -422,6 +475,191 @@ class TestWindow : public QObject {
         QCOMPARE(std::string(Form1->Button1->Caption), std::string("Continuer"));
         Close(); // mid-run: the pending step goes with the window
         QTest::qWait(200);
+    }
+    void aSavedFlockOpensInAFreshWindowAndCarriesOnAsItWould() {
+        const auto sample = Sample();
+        const fs::path chosen =
+            fs::temp_directory_path() / ("bidules-saved-" + std::to_string(getpid()));
+        const fs::path file = chosen.string() + ".bidules";
+        fs::remove(file);
+        Open(&sample, 7);
+        Click();
+        Form1->AskSavePath = [&] { return chosen.string(); };
+        Press(Qt::Key_S);
+        QVERIFY(fs::is_regular_file(file)); // the suffix added to a name without one
+        QVERIFY(!fs::exists(chosen));
+        QVERIFY(Messages.empty());
+        const std::vector<TColor> pixels = Form1->Paintbox1->Canvas().Pixels();
+        const QImage shown = Form1->Paintbox1->Shown();
+        Click(); // the saved window's own next run
+        const std::vector<TBidule> next = Table(Form1->Sim.Flock);
+        const std::string nextFlock = CheckpointBytes(Form1->Sim.Flock);
+        const std::vector<TColor> nextPixels = Form1->Paintbox1->Canvas().Pixels();
+        Close();
+
+        Open(&sample); // a flock of the clock's seed, as seeded
+        Form1->AskOpenPath = [&] { return file.string(); };
+        Press(Qt::Key_O);
+        QVERIFY(Messages.empty());
+        QVERIFY(Form1->Paintbox1->Canvas().Pixels() == pixels);
+        QCOMPARE(Form1->Paintbox1->Shown(), shown);
+        QVERIFY(Form1->PicturesCovered);
+        QVERIFY(!bool(Form1->Memo1->Visible));
+        QCOMPARE(std::string(Form1->Button1->Caption), std::string("Continuer"));
+        Click();
+        QCOMPARE(Form1->Run.Done(), StepsPerRun);
+        QVERIFY(SameTable(Form1->Sim.Flock, next));
+        // The rest of the flock too: the generator, the centre, the counters.
+        QVERIFY(CheckpointBytes(Form1->Sim.Flock) == nextFlock);
+        QVERIFY(Form1->Paintbox1->Canvas().Pixels() == nextPixels);
+        QVERIFY(Messages.empty());
+        Close();
+        fs::remove(file);
+    }
+
+    void aFileThatCannotBeOpenedChangesNothing() {
+        const auto sample = Sample();
+        Open(&sample, 7);
+        const std::string whole = CheckpointBytes(Form1->Sim.Flock);
+        TFlock wide;
+        SeedFlock(wide, 50, 1000, 800);
+        std::ofstream(Dir / "cut.bidules", std::ios::binary) << whole.substr(0, whole.size() / 2);
+        std::ofstream(Dir / "wide.bidules", std::ios::binary) << CheckpointBytes(wide);
+        struct Case {
+            fs::path file;
+            std::string message; // empty: the reader's
+        } cases[] = {
+            {Dir / "cut.bidules", ""},
+            {Dir / "missing.bidules", ""},
+            {Dir / "exemple.bmp", ""},
+            {Dir / "wide.bidules",
+             (Dir / "wide.bidules").string() +
+                 ": its box is 1000x800x250 pixels, the window's 750x500x250"},
+        };
+        const std::vector<TColor> pixels = Form1->Paintbox1->Canvas().Pixels();
+        const uint64_t version = Form1->Paintbox1->Canvas().Version();
+        for (const Case& c : cases) {
+            std::string message = c.message;
+            if (message.empty()) {
+                TFlock scratch;
+                message = ReadCheckpoint(c.file.string(), scratch);
+                QVERIFY(message.rfind(c.file.string() + ": ", 0) == 0);
+            }
+            Messages.clear();
+            Form1->AskOpenPath = [&] { return c.file.string(); };
+            Press(Qt::Key_O);
+            QCOMPARE(Messages, std::vector<std::string>({message}));
+            QVERIFY(CheckpointBytes(Form1->Sim.Flock) == whole);
+            QCOMPARE(Form1->Paintbox1->Canvas().Version(), version);
+            QVERIFY(Form1->Paintbox1->Canvas().Pixels() == pixels);
+            QVERIFY(!Form1->PicturesCovered);
+            QVERIFY(bool(Form1->Memo1->Visible));
+            QCOMPARE(std::string(Form1->Button1->Caption), std::string("Simuler "));
+        }
+        Close();
+    }
+
+    void aSaveThatFailsSaysWhy() {
+        struct Case {
+            bool picture; // without it, the flock is never seeded
+            std::string file;
+            std::string message;
+        } cases[] = {
+            {true, "no-such-folder/run.bidules",
+             "no-such-folder/run.bidules: cannot be written: " +
+                 std::string(std::strerror(ENOENT))},
+            {false, "run.bidules", "run.bidules: cannot be written: the box 0x0x250 is empty"},
+        };
+        const auto sample = Sample();
+        for (const Case& c : cases) {
+            Open(c.picture ? &sample : nullptr, 7);
+            Messages.clear();
+            Form1->AskSavePath = [&] { return c.file; };
+            Press(Qt::Key_S);
+            QCOMPARE(Messages, std::vector<std::string>({c.message}));
+            QVERIFY(!fs::exists(Dir / "run.bidules"));
+            Close();
+        }
+    }
+
+    void saveAndOpenDuringARunDoNothing() {
+        const auto sample = Sample();
+        Open(&sample, 7);
+        TSurface surface(750, 500);
+        TSimulation other;
+        other.Surface = &surface;
+        rtl::FixRandomSeed(other.Flock.Generator, 9);
+        InitBidules(other, 400);
+        const fs::path good = Dir / "other.bidules";
+        QCOMPARE(WriteCheckpoint(other.Flock, good.string()), std::string());
+        int asked = 0;
+        Form1->AskSavePath = [&] {
+            ++asked;
+            return (Dir / "during").string();
+        };
+        Form1->AskOpenPath = [&] {
+            ++asked;
+            return good.string();
+        };
+        QTest::mouseClick(Form1->Button1->Button(), Qt::LeftButton);
+        QTest::qWait(300);
+        QVERIFY(Form1->Run.Active());
+        Press(Qt::Key_S);
+        Press(Qt::Key_O);
+        QTest::qWait(300);
+        QVERIFY(Form1->Run.Active());
+        QCOMPARE(asked, 0);
+        QVERIFY(!fs::exists(Dir / "during.bidules"));
+        QCOMPARE(rtl::LastRandomSeed(Form1->Sim.Flock.Generator), 7u); // not the file's 9
+        QVERIFY(Messages.empty());
+        Close(); // mid-run
+        QTest::qWait(200);
+    }
+
+    void theDialogsAskForBidulesFiles() {
+        const auto sample = Sample();
+        Open(&sample, 7);
+        const std::string whole = CheckpointBytes(Form1->Sim.Flock);
+        TDialogSeen seen;
+        Answer(seen, ""); // cancelled: nothing is written
+        Press(Qt::Key_S);
+        QVERIFY(seen.Up);
+        QCOMPARE(seen.Title, QString("Enregistrer les bidules"));
+        QCOMPARE(seen.Filters, QStringList({"Bidules (*.bidules)"}));
+        QCOMPARE(seen.Mode, QFileDialog::AcceptSave);
+        QCOMPARE(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+
+        seen = {};
+        const QString chosen = QString::fromStdString((Dir / "chosen").string());
+        Answer(seen, chosen);
+        Press(Qt::Key_S);
+        QVERIFY(seen.Up);
+        QVERIFY(fs::is_regular_file(Dir / "chosen.bidules"));
+
+        seen = {};
+        Answer(seen, chosen + ".bidules");
+        Press(Qt::Key_O);
+        QVERIFY(seen.Up);
+        QCOMPARE(seen.Title, QString("Ouvrir des bidules"));
+        QCOMPARE(seen.Filters, QStringList({"Bidules (*.bidules)"}));
+        QCOMPARE(seen.Mode, QFileDialog::AcceptOpen);
+        QCOMPARE(std::string(Form1->Button1->Caption), std::string("Continuer"));
+        QVERIFY(CheckpointBytes(Form1->Sim.Flock) == whole);
+        QVERIFY(Messages.empty());
+        Close();
+    }
+
+    void aNameWithoutSuffixTakesBidules() {
+        struct Case {
+            const char* chosen;
+            const char* written;
+        } cases[] = {
+            {"run", "run.bidules"},         {"run.bidules", "run.bidules"},
+            {"run.v2", "run.v2"},           {"/tmp/a.b/run", "/tmp/a.b/run.bidules"},
+            {".hidden", ".hidden.bidules"},
+        };
+        for (const Case& c : cases)
+            QCOMPARE(CheckpointName(c.chosen), std::string(c.written));
     }
 };
 

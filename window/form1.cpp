@@ -1,8 +1,12 @@
 #include "form1.h"
 
+#include <QFile>
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QShortcut>
 #include <filesystem>
 
-#include "sim.h"
+#include "bidules/checkpoint.h"
 
 TForm1* Form1 = nullptr;
 
@@ -53,7 +57,15 @@ const TFormDescription& Form1Description() {
     return description;
 }
 
-TForm1::TForm1() {
+namespace {
+
+const char* const CheckpointFilter = "Bidules (*.bidules)";
+
+std::string LocalName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+} // namespace
+
+TForm1::TForm1(std::optional<uint32_t> seed) {
     Build(Form1Description(),
           {{"FormCreate", [this](TObject* s) { FormCreate(s); }},
            {"Button1Click", [this](TObject* s) { Button1Click(s); }}});
@@ -61,6 +73,25 @@ TForm1::TForm1() {
     Image1 = static_cast<TImage*>(FindComponent("Image1"));
     Button1 = static_cast<TButton*>(FindComponent("Button1"));
     Memo1 = static_cast<TMemo*>(FindComponent("Memo1"));
+    // The flock draws on this window's surface, seeded or not.
+    Sim.Surface = &Paintbox1->Surface;
+    if (seed)
+        rtl::FixRandomSeed(Sim.Flock.Generator, *seed);
+
+    AskSavePath = [this] {
+        return LocalName(QFileDialog::getSaveFileName(Window(), "Enregistrer les bidules",
+                                                      QString(), CheckpointFilter));
+    };
+    AskOpenPath = [this] {
+        return LocalName(QFileDialog::getOpenFileName(Window(), "Ouvrir des bidules", QString(),
+                                                      CheckpointFilter));
+    };
+    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), Window());
+    QObject::connect(save, &QShortcut::activated, save,
+                     [this] { Application->Guard([this] { SaveFlock(); }); });
+    auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), Window());
+    QObject::connect(open, &QShortcut::activated, open,
+                     [this] { Application->Guard([this] { OpenFlock(); }); });
 }
 
 // Started from the desktop's menu, the program works in the user's home, where
@@ -76,12 +107,10 @@ std::string SamplePicture(const std::string& installed) {
 }
 
 void TForm1::FormCreate(TObject*) {
-    // The flock draws on this window's surface, seeded or not.
-    Surface = &Form1->Paintbox1->Surface;
     const std::filesystem::path exe(Application->ExeName());
     Image1->Picture.LoadFromFile(
         SamplePicture((exe.parent_path() / BIDULES_DATA_FROM_BIN).lexically_normal().string()));
-    InitBidules(400);
+    InitBidules(Sim, 400);
 }
 
 void TForm1::Button1Click(TObject*) {
@@ -90,9 +119,59 @@ void TForm1::Button1Click(TObject*) {
     Memo1->Visible = false;
     Button1->Caption = "Continuer";
     Run.Start(StepsPerRun, PauseAfterStep, [this] {
-        SimulationStep();
+        SimulationStep(Sim);
         Paintbox1->Invalidate();
         if (AfterStep)
             AfterStep();
     });
+}
+
+std::string CheckpointName(const std::string& chosen) {
+    return std::filesystem::path(chosen).has_extension() ? chosen : chosen + ".bidules";
+}
+
+void TForm1::SaveFlock() {
+    if (Run.Active())
+        return; // as a click: a dialog now would save the step the run had reached meanwhile
+    const std::string chosen = AskSavePath();
+    if (chosen.empty())
+        return;
+    const std::string error = WriteCheckpoint(Sim.Flock, CheckpointName(chosen));
+    if (!error.empty())
+        Application->ShowException(error);
+}
+
+void TForm1::OpenFlock() {
+    if (Run.Active())
+        return;
+    const std::string path = AskOpenPath();
+    if (path.empty())
+        return;
+    // The header first: the window shows its own box and no other, and a
+    // flock of another box is not read at all.
+    TCheckpointInfo info;
+    std::string error = ReadCheckpointInfo(path, info);
+    const auto box = [](int32_t w, int32_t h, int32_t d) {
+        return std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(d);
+    };
+    const std::string own = box(Sim.Surface->Width, Sim.Surface->Height, DefaultFieldDepth);
+    if (error.empty() && box(info.Width, info.Height, info.Depth) != own)
+        error = path + ": its box is " + box(info.Width, info.Height, info.Depth) +
+                " pixels, the window's " + own;
+    TFlock flock;
+    if (error.empty())
+        error = ReadCheckpoint(path, flock);
+    if (!error.empty()) {
+        Application->ShowException(error);
+        return;
+    }
+    // Whatever the file says, the window counts the steps when it measures them.
+    flock.CountingSteps = Sim.Flock.CountingSteps;
+    Sim.Flock = std::move(flock);
+    DrawFlock(Sim.Flock, *Sim.Surface, Sim.Frame);
+    Paintbox1->Invalidate();
+    Memo1->Visible = false;
+    Button1->Caption = "Continuer";
+    if (AfterOpen)
+        AfterOpen();
 }

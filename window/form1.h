@@ -1,12 +1,21 @@
 // The main window: a drawing surface with the sample picture over its corner,
 // the help text, and the button that runs the simulation 200 steps at a time.
+// Ctrl+S saves the flock as it stands to a checkpoint, Ctrl+O carries on from one.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "bidules/sim.h"
 #include "vcl.h"
 
 class TForm1 : public TForm {
   public:
-    TForm1();
+    // `seed`, when given, is the seed FormCreate seeds the flock from (the
+    // program's --seed); otherwise the clock's.
+    explicit TForm1(std::optional<uint32_t> seed = std::nullopt);
     TPaintBox* Paintbox1;
     TButton* Button1;
     TMemo* Memo1;
@@ -15,10 +24,27 @@ class TForm1 : public TForm {
     void FormCreate(TObject* Sender);
     void Button1Click(TObject* Sender);
 
+    // The window's flock, drawn on Paintbox1's surface.
+    TSimulation Sim;
+
     // The run in progress, if any: clicks during it start nothing.
     TStepRun Run;
     // Called after each step of a run, once it is drawn, when set.
     std::function<void()> AfterStep;
+
+    // Ctrl+S: the flock written to the file AskSavePath names, ".bidules"
+    // added to a name without a suffix. Nothing during a run.
+    void SaveFlock();
+    // Ctrl+O: the checkpoint AskOpenPath names read into a flock of its own
+    // and, when the whole of it was sound, put in place of the window's and
+    // drawn; the next click carries it on. Otherwise the reader's message is
+    // shown and the window's flock stays as it was. Nothing during a run.
+    void OpenFlock();
+    // The files for SaveFlock and OpenFlock; an empty name gives up. File
+    // dialogs unless replaced.
+    std::function<std::string()> AskSavePath, AskOpenPath;
+    // Called once an opened flock is in place and drawn, when set.
+    std::function<void()> AfterOpen;
 };
 
 extern TForm1* Form1;
@@ -30,6 +56,10 @@ constexpr int PauseAfterStep = 90; // ms
 // when one lies there, else the copy in `installed` (the program's data folder)
 // when that one exists, else "exemple.bmp" again, whose error is then shown.
 std::string SamplePicture(const std::string& installed);
+
+// The name SaveFlock writes to for a name the user gave: ".bidules" added when
+// it has no suffix.
+std::string CheckpointName(const std::string& chosen);
 
 // The window's form description: its stored properties and its four controls.
 const TFormDescription& Form1Description();

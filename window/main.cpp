@@ -1,6 +1,7 @@
 // The program's main block: the application object, the one window, the loop.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <QTimer>
@@ -8,12 +9,12 @@
 #include "form1.h"
 #include "icon.h"
 #include "measures_window.h"
-#include "rtl.h"
 
 namespace {
 // The options of our own: --seed N, for a reproducible flock, and --measures,
-// "Mesures" open from the start.
-bool TakeSeed(int argc, char** argv) {
+// "Mesures" open from the start. False when a seed is not one; the last one
+// given counts.
+bool TakeSeed(int argc, char** argv, std::optional<uint32_t>& taken) {
     for (int k = 1; k < argc; ++k) {
         const char* a = argv[k];
         const char* value = nullptr;
@@ -34,7 +35,7 @@ bool TakeSeed(int argc, char** argv) {
                          value);
             return false;
         }
-        rtl::FixRandomSeed(uint32_t(seed));
+        taken = uint32_t(seed);
     }
     return true;
 }
@@ -48,12 +49,13 @@ bool TakeMeasures(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!TakeSeed(argc, argv))
+    std::optional<uint32_t> seed;
+    if (!TakeSeed(argc, argv, seed))
         return 2;
     TApplication app(argc, argv);
     SetApplicationIcon();
     Application->Initialize();
-    Application->CreateForm(Form1);
+    Application->CreateForm(Form1, seed);
     TMeasuresWindow* measures = AttachMeasures(Form1);
     if (TakeMeasures(argc, argv))
         // Once the main window is shown, so that "Mesures" finds its place beside it.

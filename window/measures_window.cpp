@@ -23,9 +23,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "flock.h"
+#include "bidules/flock.h"
 #include "form1.h"
-#include "settings.h"
 
 namespace {
 
@@ -92,7 +91,8 @@ std::string SettingValueText(double value, int decimals) {
     return s == "-0" ? "0" : s;
 }
 
-TMeasuresWindow::TMeasuresWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+TMeasuresWindow::TMeasuresWindow(QWidget* owner, TFlock& flock)
+    : QWidget(owner, Qt::Window), Flock(flock) {
     setWindowTitle("Mesures");
     auto* layout = new QHBoxLayout(this);
     Grid = new QGridLayout;
@@ -119,7 +119,7 @@ TMeasuresWindow::TMeasuresWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     for (const TLabel& l : Labels) {
         const TSettingInfo& info = InfoOf(l.Name);
         const double low = std::strtod(info.Low, nullptr), high = std::strtod(info.High, nullptr);
-        const double now = std::strtod(SettingText(Settings, l.Name).c_str(), nullptr);
+        const double now = std::strtod(SettingText(Flock.Settings, l.Name).c_str(), nullptr);
         const std::string name = l.Name;
         QAbstractSpinBox* box = nullptr;
         if (name == "neighbour-room") {
@@ -198,8 +198,21 @@ void TMeasuresWindow::AddChart(int row, int column, int span, const QString& tit
     ChartList.push_back(chart);
 }
 
-void TMeasuresWindow::Record(int64_t step) {
-    Add(MeasureFlock(step, step == 0 ? TStepCounts{} : StepCounts));
+void TMeasuresWindow::Record() {
+    Add(MeasureFlock(Measurer, Flock, Flock.Steps, LastStepCounts(Flock)));
+}
+
+void TMeasuresWindow::Restart() {
+    Steps.clear();
+    for (TCurve& c : Curves)
+        c.Series->clear();
+    for (TPanel& p : Panels) {
+        p.Low = HUGE_VAL;
+        p.High = -HUGE_VAL;
+        p.Y->setRange(0, 1);
+    }
+    ShowSettings();
+    Record();
 }
 
 void TMeasuresWindow::Add(const TMeasures& m) {
@@ -256,25 +269,21 @@ QAbstractSpinBox* TMeasuresWindow::SettingBox(const std::string& name) const {
 void TMeasuresWindow::Apply(const std::string& name, const std::string& text) {
     // The spin box keeps to the range, so the setting takes the text as the
     // tool's --set would; should it refuse, the box goes back to the setting.
-    if (SetSetting(Settings, name, text).empty())
+    if (SetSetting(Flock.Settings, name, text).empty())
         return;
-    for (const TBox& b : Boxes)
-        if (b.Name == name) {
-            const QSignalBlocker block(b.Box);
-            const double v = std::strtod(SettingText(Settings, name).c_str(), nullptr);
-            if (auto* whole = qobject_cast<QSpinBox*>(b.Box))
-                whole->setValue(int(v));
-            else
-                static_cast<QDoubleSpinBox*>(b.Box)->setValue(v);
-        }
+    ShowSettings();
 }
 
 void TMeasuresWindow::RestoreDefaults() {
     // Every setting, shown or not, to the bits of its default.
-    Settings = DefaultSettings();
+    Flock.Settings = DefaultSettings();
+    ShowSettings();
+}
+
+void TMeasuresWindow::ShowSettings() {
     for (const TBox& b : Boxes) {
         const QSignalBlocker block(b.Box);
-        const double v = std::strtod(InfoOf(b.Name).Default, nullptr);
+        const double v = std::strtod(SettingText(Flock.Settings, b.Name).c_str(), nullptr);
         if (auto* whole = qobject_cast<QSpinBox*>(b.Box))
             whole->setValue(int(v));
         else
@@ -283,10 +292,11 @@ void TMeasuresWindow::RestoreDefaults() {
 }
 
 TMeasuresWindow* AttachMeasures(TForm1* form) {
-    CountingSteps = true;
-    auto* window = new TMeasuresWindow(form->Window());
-    window->Record(0);
-    form->AfterStep = [window] { window->Record(int64_t(window->History().size())); };
+    form->Sim.Flock.CountingSteps = true;
+    auto* window = new TMeasuresWindow(form->Window(), form->Sim.Flock);
+    window->Record();
+    form->AfterStep = [window] { window->Record(); };
+    form->AfterOpen = [window] { window->Restart(); };
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), form->Window());
     QObject::connect(shortcut, &QShortcut::activated, window,
                      [window, form] { window->Open(form->Window()); });

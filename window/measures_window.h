@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "measures.h"
+#include "bidules/measures.h"
 
 class QAbstractSpinBox;
 class QChart;
@@ -18,12 +18,16 @@ class TForm1;
 
 class TMeasuresWindow : public QWidget {
   public:
-    // A window of its own, owned by `owner` (and gone with it).
-    explicit TMeasuresWindow(QWidget* owner);
+    // A window of its own, owned by `owner` (and gone with it), that measures
+    // `flock` and writes its settings; the flock outlives the window.
+    TMeasuresWindow(QWidget* owner, TFlock& flock);
 
-    // Measures the flock as it stands after step `step` (0: as seeded, with no
-    // rule counted) and adds the measures to the curves.
-    void Record(int64_t step);
+    // Measures the flock as it stands after its last step (step 0: as seeded,
+    // with no rule counted) and adds the measures to the curves.
+    void Record();
+    // The flock was replaced by another: the curves start again from it as it
+    // stands, and the spin boxes show its settings.
+    void Restart();
     // Adds the measures of a step to the curves.
     void Add(const TMeasures& m);
     const std::vector<TMeasures>& History() const { return Steps; }
@@ -59,7 +63,10 @@ class TMeasuresWindow : public QWidget {
                   const std::vector<std::pair<std::string, QString>>& curves, bool unitRange);
     void Apply(const std::string& name, const std::string& text);
     void RestoreDefaults();
+    void ShowSettings();
 
+    TFlock& Flock;
+    TMeasurer Measurer;
     std::vector<TMeasures> Steps;
     std::vector<TPanel> Panels;
     std::vector<TCurve> Curves;
@@ -69,9 +76,9 @@ class TMeasuresWindow : public QWidget {
     class QGridLayout* Grid = nullptr;
 };
 
-// Makes `form` measure its flock from now on (the flock as it stands is step
-// 0), every step of its runs, and open "Mesures" on Ctrl+M. Gives the window,
-// hidden until opened.
+// Makes `form` measure its flock from now on (from the flock as it stands),
+// every step of its runs and every flock it opens, and open "Mesures" on
+// Ctrl+M. Gives the window, hidden until opened.
 TMeasuresWindow* AttachMeasures(TForm1* form);
 
 // The text of a spin box's value as a setting reads it: a decimal point, no

@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "canvas.h"
@@ -176,12 +177,13 @@ class TApplication : public TObject {
     // The full path of the running program.
     std::string ExeName() const;
     // Allocates the form, sets the reference to it before construction, builds
-    // it, runs its OnCreate (an error there is shown and the form completed all
-    // the same); the first form created becomes the main window, left hidden.
-    template <typename T> void CreateForm(T*& reference) {
+    // it (with `args`, which its OnCreate can then rely on), runs its OnCreate
+    // (an error there is shown and the form completed all the same); the first
+    // form created becomes the main window, left hidden.
+    template <typename T, typename... A> void CreateForm(T*& reference, A&&... args) {
         void* memory = ::operator new(sizeof(T));
         reference = static_cast<T*>(memory);
-        new (memory) T();
+        new (memory) T(std::forward<A>(args)...);
         Created(reference);
     }
     // Destroys a form made by CreateForm.
