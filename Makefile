@@ -3,6 +3,7 @@
 # make web:   builds the page (WebAssembly); make serve serves it on 127.0.0.1.
 BUILD    ?= build
 ASAN     ?= build-asan
+TSAN     ?= build-tsan
 JOBS     ?= $(shell nproc)
 SEED     ?=
 WEB      ?= build-web
@@ -22,7 +23,7 @@ ARM64_LIBS     = zlib1g zlib1g-dev libpng16-16 libpng-dev libgif7 libgif-dev
 
 PREFIX   ?= /usr/local
 
-.PHONY: all deps build test run install package package-check sanitize fuzz soak bench clean \
+.PHONY: all deps build test run install package package-check sanitize tsan fuzz soak bench clean \
         web web-node serve bench-web test-ext-long arm64-deps test-arm64
 
 all: build
@@ -86,6 +87,16 @@ sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+# The tests labelled threads, built with ThreadSanitizer; without the window and
+# the benchmarks, to keep the build small, and without the plots: Qt's thread
+# pool, which draws them, synchronises in code the sanitizer does not see, and
+# it reports races there that are none.
+tsan: deps
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBIDULES_TSAN=ON -DBIDULES_WINDOW=OFF \
+	  -DBIDULES_BENCH=OFF -DBIDULES_PLOT=OFF
+	cmake --build $(TSAN) -j $(JOBS)
+	ctest --test-dir $(TSAN) -L threads --output-on-failure --no-tests=error -j $(JOBS)
 
 # The bitmap reader under libFuzzer with ASan and UBSan, seeded with the public
 # BMP suite (when it lies beside the project) and the kept regression cases.
@@ -184,5 +195,5 @@ test-arm64: arm64-deps build
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(WEB) $(ARM64) build-fuzz bidules_*.deb web/node_modules
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(WEB) $(ARM64) build-fuzz bidules_*.deb web/node_modules
 
