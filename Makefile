@@ -1,20 +1,40 @@
 # make test: installs what the build needs (Debian), builds, runs every test.
+#            Elsewhere it names what is missing; DEPS=0 skips that step.
 # make run:  builds and starts the window, or renders a run to a GIF without a display.
 # make web:   builds the page (WebAssembly); make serve serves it on 127.0.0.1.
 BUILD    ?= build
 ASAN     ?= build-asan
+TSAN     ?= build-tsan
 JOBS     ?= $(shell nproc)
 SEED     ?=
 WEB      ?= build-web
 PORT     ?= 8000
 PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libpng-dev libgif-dev qt6-base-dev libx11-dev xvfb xauth xdotool imagemagick x11-utils \
+            libpng-dev libgif-dev zlib1g-dev qt6-base-dev libx11-dev xvfb xauth xdotool imagemagick x11-utils \
             fonts-dejavu-core clang libclang-rt-14-dev valgrind parallel \
             qt6-charts-dev qt6-svg-dev libqt6opengl6-dev \
             fonts-liberation2 fonts-dejavu-extra \
             file dpkg-dev lintian desktop-file-utils appstream man-db librsvg2-bin \
             emscripten chromium
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+DEPS     ?= 1
+APT_GET  ?= $(shell command -v apt-get)
+
+# Where apt-get is not at hand, each package is looked for by what it brings: a
+# command, a header (a name ending in .h, which the compiler must find), a
+# pkg-config module (pc:), a font file (font:) or clang's fuzzer runtime (rt:).
+# The names are Debian's, for want of a common naming across systems.
+PROBES    = cmake=cmake make=make g++=g++ pkg-config=pkg-config \
+            libgtest-dev=gtest/gtest.h libgmock-dev=gmock/gmock.h libbenchmark-dev=benchmark/benchmark.h \
+            libpng-dev=png.h libgif-dev=gif_lib.h zlib1g-dev=zlib.h qt6-base-dev=pc:Qt6Widgets \
+            libx11-dev=X11/Xlib.h xvfb=Xvfb xauth=xauth xdotool=xdotool imagemagick=convert \
+            x11-utils=xwininfo fonts-dejavu-core=font:DejaVuSans.ttf clang=clang \
+            libclang-rt-14-dev=rt:fuzzer valgrind=valgrind parallel=parallel \
+            qt6-charts-dev=pc:Qt6Charts qt6-svg-dev=pc:Qt6Svg libqt6opengl6-dev=pc:Qt6OpenGLWidgets \
+            fonts-liberation2=font:LiberationSans-Regular.ttf fonts-dejavu-extra=font:DejaVuSansCondensed.ttf \
+            file=file dpkg-dev=dpkg-shlibdeps lintian=lintian desktop-file-utils=desktop-file-validate \
+            appstream=appstreamcli man-db=man librsvg2-bin=rsvg-convert emscripten=emcc \
+            chromium=chromium npm=npm
 
 ARM64    ?= build-arm64
 ARM64_PACKAGES = g++-aarch64-linux-gnu qemu-user googletest
@@ -22,13 +42,14 @@ ARM64_LIBS     = zlib1g zlib1g-dev libpng16-16 libpng-dev libgif7 libgif-dev
 
 PREFIX   ?= /usr/local
 
-.PHONY: all deps build test run install package package-check sanitize fuzz soak bench clean \
+.PHONY: all deps build test run install package package-check sanitize tsan fuzz soak bench clean \
         web web-node serve bench-web test-ext-long arm64-deps test-arm64
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+# The packages of the list given that are not installed yet, installed with apt-get.
+define apt_install
+	@missing=$$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
@@ -36,9 +57,35 @@ deps:
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+ifeq ($(DEPS),0)
+else ifneq ($(APT_GET),)
+	$(call apt_install,$(PACKAGES))
 	@# Debian's npm only where no other node brought one (NodeSource's conflicts with it).
 	@command -v npm >/dev/null || { $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends npm; }
+else
+	@missing=; \
+	for probe in $(PROBES); do \
+	  p=$${probe%%=*}; what=$${probe#*=}; arg=$${what#*:}; \
+	  case $$what in \
+	    pc:*) desc="pkg-config module $$arg"; pkg-config --exists $$arg 2>/dev/null ;; \
+	    font:*) desc="font $$arg"; fc-list 2>/dev/null | grep -q "/$$arg:" ;; \
+	    rt:*) desc="clang's $$arg runtime"; \
+	          ls "$$(clang --print-runtime-dir 2>/dev/null)"/libclang_rt.$$arg* >/dev/null 2>&1 ;; \
+	    *.h) desc="header $$what"; printf '#include <%s>\n' $$what | $(CXX) -E -x c++ - >/dev/null 2>&1 ;; \
+	    *) desc="command $$what"; command -v $$what >/dev/null ;; \
+	  esac || missing="$$missing  $$p: no $$desc\n"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "No apt-get here to install what the build and the tests need. Missing, by Debian's package names:"; \
+	  printf '%b' "$$missing"; \
+	  echo "Install them or their like, or run make with DEPS=0 to skip this check."; \
+	  exit 1; \
+	fi
+endif
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -87,6 +134,16 @@ sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
+# The tests labelled threads, built with ThreadSanitizer; without the window and
+# the benchmarks, to keep the build small, and without the plots: Qt's thread
+# pool, which draws them, synchronises in code the sanitizer does not see, and
+# it reports races there that are none.
+tsan: deps
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBIDULES_TSAN=ON -DBIDULES_WINDOW=OFF \
+	  -DBIDULES_BENCH=OFF -DBIDULES_PLOT=OFF
+	cmake --build $(TSAN) -j $(JOBS)
+	ctest --test-dir $(TSAN) -L threads --output-on-failure --no-tests=error -j $(JOBS)
+
 # The bitmap reader and the checkpoint reader under libFuzzer with ASan and
 # UBSan, FUZZ_SECONDS each: the first seeded with the public BMP suite (when it
 # lies beside the project) and its kept regression cases, the second with the
@@ -121,7 +178,7 @@ bench: build
 # The page: emscripten works offline from a cache of its own inside the build
 # folder, started as a copy of Debian's prebuilt libraries (a first build that
 # fills an empty one takes minutes).
-WEB_ENV = EM_CACHE=$(CURDIR)/$(WEB)/emcache EM_FROZEN_CACHE= NODE_PATH=/usr/share/nodejs
+WEB_ENV = EM_CACHE=$(abspath $(WEB))/emcache EM_FROZEN_CACHE= NODE_PATH=/usr/share/nodejs
 web: deps
 	@if [ ! -d $(WEB)/emcache ]; then \
 	  mkdir -p $(WEB) && if [ -d /usr/share/emscripten/cache ]; then \
@@ -156,14 +213,9 @@ test-ext-long: build
 # upgrade the machine's own to match. The architecture is added to apt only for
 # the download.
 arm64-deps: deps
-	@missing=$$(for p in $(ARM64_PACKAGES); do \
-	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
-	  done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:" $$missing; \
-	  $(SUDO) apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
-	fi
+ifneq ($(DEPS),0)
+	$(call apt_install,$(ARM64_PACKAGES))
+endif
 	@if [ ! -f $(ARM64)/libs/.unpacked ]; then \
 	  rm -rf $(ARM64)/debs $(ARM64)/libs && mkdir -p $(ARM64)/debs $(ARM64)/libs && chmod 777 $(ARM64)/debs && \
 	  added=; \
@@ -193,5 +245,5 @@ test-arm64: arm64-deps build
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(WEB) $(ARM64) build-fuzz bidules_*.deb web/node_modules
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(WEB) $(ARM64) build-fuzz bidules_*.deb web/node_modules
 
