@@ -243,6 +243,16 @@ test-arm64: arm64-deps build
 	  cmp $(ARM64)/dump-x86-64.csv $(ARM64)/dump-arm64.csv && \
 	  echo "arm64 dump of $$run: the same bytes as x86-64's" || exit 1; \
 	done
+	@# A checkpoint made on one machine carries on on the other to the same flock.
+	@a=$(ARM64); x86=./$(BUILD)/bidules-cli; arm=$$a/bidules-cli-emulated; \
+	$$x86 --seed 5 --steps 100 --quiet --checkpoint $$a/whole.bidules && \
+	$$x86 --seed 5 --steps 60 --quiet --checkpoint $$a/x86-64.bidules && \
+	$$arm --seed 5 --steps 60 --quiet --checkpoint $$a/arm64.bidules && \
+	cmp $$a/x86-64.bidules $$a/arm64.bidules && \
+	$$arm --resume $$a/x86-64.bidules --steps 40 --quiet --checkpoint $$a/x86-64-on-arm64.bidules && \
+	$$x86 --resume $$a/arm64.bidules --steps 40 --quiet --checkpoint $$a/arm64-on-x86-64.bidules && \
+	cmp $$a/whole.bidules $$a/x86-64-on-arm64.bidules && cmp $$a/whole.bidules $$a/arm64-on-x86-64.bidules && \
+	echo "checkpoints: the same bytes on both, and each resumed on the other ends on the uninterrupted run's"
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(TSAN) $(WEB) $(ARM64) build-fuzz bidules_*.deb web/node_modules

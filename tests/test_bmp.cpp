@@ -224,6 +224,8 @@ TEST(BitmapHostile, RefusedWithTheirMessage) {
          Bitmap(4, 1, 8, 1, 2, {4, 1, 0, 0, 0, 3, 1, 1, 1, 0, 0, 1}), BitmapBadRle},
         {"RLE literal past the last row, after a delta",
          Bitmap(4, 1, 8, 1, 2, {0, 2, 0, 1, 0, 3, 1, 1, 1, 0, 0, 1}), BitmapBadRle},
+        {"RLE run past the last row, after an end of line",
+         Bitmap(4, 1, 8, 1, 2, {4, 1, 0, 0, 3, 1, 0, 1}), BitmapBadRle},
         {"RLE delta skipping pixels", Bitmap(4, 1, 8, 1, 2, {0, 2, 2, 0, 2, 1, 0, 1}),
          BitmapIncomplete},
         {"RLE cut short", Bitmap(4, 2, 8, 1, 2, {4, 1}), BitmapCutShort},
