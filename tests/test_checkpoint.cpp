@@ -134,7 +134,8 @@ std::string PutExt(std::string bytes, size_t at, uint16_t signExp, uint64_t mant
 // what they say, not that they were changed.
 std::string Sealed(std::string bytes) {
     const size_t n = bytes.size() - 4;
-    return Put32(std::move(bytes), n, Crc(bytes, n));
+    const uint32_t crc = Crc(bytes, n); // before the bytes are moved away
+    return Put32(std::move(bytes), n, crc);
 }
 
 uint32_t Le32(const std::string& bytes, size_t at) {
