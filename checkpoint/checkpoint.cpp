@@ -336,7 +336,6 @@ std::string Parse(const unsigned char* data, const TCheckpointInfo& info, TFlock
             return "bidules " + Number(cell) + " and " + Number(i) + " share a cell";
         cell = i;
     }
-    g.BiduleCount = n;
     return "";
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bidules/sim.h"
-#include "internal.h"
 #include "rtl.h"
 
 namespace {
@@ -41,12 +40,7 @@ class Flock : public testing::Test {
         F.Generator.Source = Scripted;
     }
     // A hand-made flock in the window's box, without seeding.
-    void Box(int count) {
-        F.FieldWidth = 750;
-        F.FieldHeight = 500;
-        F.BiduleCount = count;
-        SizeCellGrid(F.CellGrid, F.FieldWidth, F.FieldHeight, F.FieldDepth);
-    }
+    void Box(int count) { SizeFlock(F, count, 750, 500); }
     // Seeds `count` bidules with `seed` in a box of the surface's size and `depth`.
     void SeedIn(TSurface& box, int depth, uint32_t seed, int count) {
         S.Surface = &box;

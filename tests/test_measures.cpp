@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "bidules/measures.h"
-#include "internal.h"
 #include "rtl.h"
 
 namespace {
@@ -16,12 +15,8 @@ namespace {
 void Place(TFlock& F, const std::vector<TBidule>& flock, int32_t width, int32_t height,
            int32_t depth) {
     ResetFlock(F);
-    F.FieldWidth = width;
-    F.FieldHeight = height;
     F.FieldDepth = depth;
-    SizeTable(F, int32_t(flock.size()));
-    SizeCellGrid(F.CellGrid, width, height, depth);
-    F.BiduleCount = int32_t(flock.size());
+    SizeFlock(F, int32_t(flock.size()), width, height);
     for (int32_t i = 1; i <= F.BiduleCount; ++i) {
         F.Bidules[i] = flock[size_t(i - 1)];
         const TCell c = CellOf(F.Bidules[i].X, F.Bidules[i].Y, F.Bidules[i].Z);

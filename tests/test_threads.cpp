@@ -12,7 +12,7 @@
 
 namespace {
 
-struct TRunSpec {
+struct TRunCase {
     uint32_t Seed;
     int32_t Count, Width, Height, Depth, Steps;
     const char* Setting; // a setting changed from its default, as NAME=VALUE, or null
@@ -29,25 +29,25 @@ template <typename T> void Append(std::string& to, const T& v) {
     to.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-TRunBytes RunAlone(const TRunSpec& spec) {
-    TSurface surface(spec.Width, spec.Height);
+TRunBytes RunAlone(const TRunCase& run) {
+    TSurface surface(run.Width, run.Height);
     TSimulation sim;
     sim.Surface = &surface;
     TFlock& f = sim.Flock;
-    if (spec.Setting != nullptr) {
-        const std::string s = spec.Setting;
+    if (run.Setting != nullptr) {
+        const std::string s = run.Setting;
         const size_t eq = s.find('=');
         EXPECT_EQ(SetSetting(f.Settings, s.substr(0, eq), s.substr(eq + 1)), "");
     }
-    f.FieldDepth = spec.Depth;
+    f.FieldDepth = run.Depth;
     f.CountingSteps = true;
-    rtl::FixRandomSeed(f.Generator, spec.Seed);
-    InitBidules(sim, spec.Count);
+    rtl::FixRandomSeed(f.Generator, run.Seed);
+    InitBidules(sim, run.Count);
     TMeasurer measurer;
     TFlockCheck check;
     EXPECT_EQ(StartFlockCheck(check, f), "");
     TRunBytes out;
-    for (int32_t s = 1; s <= spec.Steps; ++s) {
+    for (int32_t s = 1; s <= run.Steps; ++s) {
         // Under the checker, which keeps its own copy of the grid.
         EXPECT_EQ(CheckedStep(check, f, s), "");
         DrawFlock(f, surface, sim.Frame);
@@ -69,22 +69,22 @@ TRunBytes RunAlone(const TRunSpec& spec) {
 }
 
 TEST(Threads, FourFlocksAtOnceGiveTheBytesOfFourAlone) {
-    const std::vector<TRunSpec> specs = {
+    const std::vector<TRunCase> runs = {
         {7, 400, 750, 500, 250, 120, nullptr},
         {8, 3000, 300, 300, 100, 40, nullptr}, // crowded: moves pass again
         {9, 400, 750, 500, 250, 120, "kick-chance=0.5"},
         {10, 8000, 750, 500, 250, 30, "close-distance=20"},
     };
     std::vector<TRunBytes> alone;
-    for (const TRunSpec& s : specs)
+    for (const TRunCase& s : runs)
         alone.push_back(RunAlone(s));
-    std::vector<TRunBytes> together(specs.size());
+    std::vector<TRunBytes> together(runs.size());
     std::vector<std::thread> threads;
-    for (size_t k = 0; k < specs.size(); ++k)
-        threads.emplace_back([&, k] { together[k] = RunAlone(specs[k]); });
+    for (size_t k = 0; k < runs.size(); ++k)
+        threads.emplace_back([&, k] { together[k] = RunAlone(runs[k]); });
     for (std::thread& t : threads)
         t.join();
-    for (size_t k = 0; k < specs.size(); ++k) {
+    for (size_t k = 0; k < runs.size(); ++k) {
         SCOPED_TRACE("run " + std::to_string(k + 1));
         EXPECT_TRUE(together[k].State == alone[k].State) << "the state differs";
         EXPECT_TRUE(together[k].Pixels == alone[k].Pixels) << "the surface differs";
