@@ -15,10 +15,17 @@ PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
             qt6-charts-dev qt6-svg-dev libqt6opengl6-dev \
             fonts-liberation2 fonts-dejavu-extra \
             file dpkg-dev lintian desktop-file-utils appstream man-db librsvg2-bin \
-            emscripten chromium
+            emscripten chromium \
+            python3-dev python3-pybind11 python3-numpy python3-pytest python3-pandas \
+            python3-matplotlib python3-nbclient python3-ipykernel python3-nbformat \
+            python3-setuptools python3-pip
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 DEPS     ?= 1
 APT_GET  ?= $(shell command -v apt-get)
+
+# The Python the module is built for and tested with: Debian's, which is not
+# always the first python3 on PATH.
+PYTHON   ?= /usr/bin/python3
 
 # Where apt-get is not at hand, each package is looked for by what it brings: a
 # command, a header (a name ending in .h, which the compiler must find), a
@@ -34,7 +41,11 @@ PROBES    = cmake=cmake make=make g++=g++ pkg-config=pkg-config \
             fonts-liberation2=font:LiberationSans-Regular.ttf fonts-dejavu-extra=font:DejaVuSansCondensed.ttf \
             file=file dpkg-dev=dpkg-shlibdeps lintian=lintian desktop-file-utils=desktop-file-validate \
             appstream=appstreamcli man-db=man librsvg2-bin=rsvg-convert emscripten=emcc \
-            chromium=chromium npm=npm
+            chromium=chromium npm=npm \
+            python3-dev=python3-config python3-pybind11=py:pybind11 python3-numpy=py:numpy \
+            python3-pytest=py:pytest python3-pandas=py:pandas python3-matplotlib=py:matplotlib \
+            python3-nbclient=py:nbclient python3-ipykernel=py:ipykernel python3-nbformat=py:nbformat \
+            python3-setuptools=py:setuptools python3-pip=py:pip
 
 ARM64    ?= build-arm64
 ARM64_PACKAGES = g++-aarch64-linux-gnu qemu-user googletest
@@ -73,6 +84,7 @@ else
 	  case $$what in \
 	    pc:*) desc="pkg-config module $$arg"; pkg-config --exists $$arg 2>/dev/null ;; \
 	    font:*) desc="font $$arg"; fc-list 2>/dev/null | grep -q "/$$arg:" ;; \
+	    py:*) desc="Python module $$arg for $(PYTHON)"; $(PYTHON) -c "import $$arg" 2>/dev/null ;; \
 	    rt:*) desc="clang's $$arg runtime"; \
 	          ls "$$(clang --print-runtime-dir 2>/dev/null)"/libclang_rt.$$arg* >/dev/null 2>&1 ;; \
 	    *.h) desc="header $$what"; printf '#include <%s>\n' $$what | $(CXX) -E -x c++ - >/dev/null 2>&1 ;; \
@@ -88,7 +100,7 @@ else
 endif
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBIDULES_PYTHON_EXE=$(PYTHON)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)

@@ -164,7 +164,19 @@ struct TSlot {
 
 } // namespace
 
-TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop) {
+std::vector<std::string> SweepColumns(const TOptions& o) {
+    const std::string header = TDesign(o).Header();
+    std::vector<std::string> columns;
+    for (size_t start = 0;;) {
+        const size_t comma = header.find(',', start);
+        columns.push_back(header.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos)
+            return columns;
+        start = comma + 1;
+    }
+}
+
+TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepRows& rows) {
     const TDesign d(o);
     if (d.Total > MaxRuns)
         return Failure(2, "the sweep has more than " + std::to_string(MaxRuns) + " runs");
@@ -241,6 +253,18 @@ TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop) {
             return;
         }
         done.Add(one.Index);
+        if (rows) {
+            TSweepRow row;
+            row.Run = one.Index + 1;
+            row.Seed = one.Seed;
+            row.Varying = one.Varying;
+            const TRunResult& r = slot.Result;
+            for (size_t m = 1; m < r.Last.size(); ++m) {
+                row.Last.push_back(r.Last[m]);
+                row.Mean.push_back(r.Sums[m] / steps);
+            }
+            rows(row);
+        }
         if (FILE* f = summary.Stream()) {
             std::string row = std::to_string(one.Index + 1) + "," + std::to_string(one.Seed);
             for (const auto& v : one.Varying)

@@ -7,10 +7,30 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "options.h"
 #include "plan.h"
 
+// A row of the summary as numbers: the run (from 1), its seed, the value of
+// each varying setting as the summary writes it, and each measure's last value
+// and mean over the run's steps, in the order of MeasureNames from the second.
+struct TSweepRow {
+    int64_t Run = 0;
+    uint32_t Seed = 0;
+    std::vector<std::pair<std::string, std::string>> Varying;
+    std::vector<double> Last, Mean;
+};
+using TSweepRows = std::function<void(const TSweepRow&)>;
+
+// The summary's columns for the options' sweep, in order.
+std::vector<std::string> SweepColumns(const TOptions& o);
+
 // Runs the sweep the options describe (the share of it --shard gives); stop
-// is looked at between the steps of every run.
-TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop);
+// is looked at between the steps of every run. rows, when set, is given each
+// row of the summary in the summary's order, on the calling thread.
+TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepRows& rows = {});

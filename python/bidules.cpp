@@ -1,0 +1,748 @@
+// The engine as a Python module: flocks as objects that own their state, whose
+// records numpy reads in place, stepped with the interpreter's lock released so
+// that flocks on several threads run at once; and the tool's sweep. Arguments
+// are read by the tool's own parsers, so that a flock made here is the tool's
+// run for the same arguments, refused with the tool's messages.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bidules/checkpoint.h"
+#include "bidules/measures.h"
+#include "bidules/sim.h"
+#include "options.h"
+#include "output.h"
+#include "plan.h"
+#include "sweep.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// An error the module raises as MemoryError, with the tool's message.
+struct TMemoryError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// How long the engine may work between two looks at the interpreter's signals.
+constexpr auto SignalPeriod = std::chrono::milliseconds(100);
+
+// The tool's parsers say "option --count: ..."; here the argument is named as
+// the caller named it.
+std::string WithoutOption(std::string message) {
+    if (message.rfind("option --", 0) == 0)
+        message.erase(0, 9);
+    return message;
+}
+
+std::string TypeName(const py::handle& o) { return py::str(py::type::handle_of(o).attr("__name__")); }
+
+// The text of a whole number as the tool would be given it; TypeError for
+// anything that is not an int (bool included: True is no count).
+std::string WholeText(const py::handle& value, const char* name) {
+    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
+        throw py::type_error(std::string(name) + ": expected an int, not " + TypeName(value));
+    return py::str(value);
+}
+
+// The text of a setting's value: an int as written, a float as its shortest
+// decimal text (its repr), which the tool reads as the same number the user
+// typed, and a str as it is.
+std::string SettingValueText(const py::handle& value, const std::string& name) {
+    if (PyBool_Check(value.ptr()))
+        throw py::type_error(name + ": expected a number, not bool");
+    if (PyLong_Check(value.ptr()))
+        return py::str(value);
+    if (PyFloat_Check(value.ptr()))
+        return py::repr(value);
+    if (PyUnicode_Check(value.ptr()))
+        return value.cast<std::string>();
+    throw py::type_error(name + ": expected a number, not " + TypeName(value));
+}
+
+// close_distance -> close-distance.
+std::string ToolName(std::string name) {
+    for (char& c : name)
+        if (c == '_')
+            c = '-';
+    return name;
+}
+std::string PythonName(std::string name) {
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+}
+
+bool KnownSetting(const std::string& toolName) {
+    for (const TSettingInfo& i : SettingInfos())
+        if (toolName == i.Name)
+            return true;
+    return false;
+}
+
+std::string UnknownSetting(const std::string& name) {
+    return "unknown setting '" + name + "' (bidules.SETTINGS lists them)";
+}
+
+// Applies keyword settings to s, all or none: ValueError with the tool's
+// message for an unknown name or a bad value.
+void ApplySettings(TSettings& s, const py::kwargs& settings) {
+    TSettings next = s;
+    for (const auto& [key, value] : settings) {
+        const std::string name = py::str(key);
+        const std::string tool = ToolName(name);
+        if (!KnownSetting(tool))
+            throw py::value_error(UnknownSetting(name));
+        const std::string why = SetSetting(next, tool, SettingValueText(value, name));
+        if (!why.empty())
+            throw py::value_error(why);
+    }
+    s = next;
+}
+
+py::object SettingValue(const TSettings& s, const TSettingInfo& i) {
+    const std::string text = SettingText(s, i.Name);
+    if (std::string(i.Name) == "neighbour-room")
+        return py::int_(std::stol(text));
+    return py::float_(std::strtod(text.c_str(), nullptr));
+}
+
+py::dict SettingsDict(const TSettings& s) {
+    py::dict d;
+    for (const TSettingInfo& i : SettingInfos())
+        d[py::str(PythonName(i.Name))] = SettingValue(s, i);
+    return d;
+}
+
+// Runs work(stop) on a thread of its own with the interpreter's lock released,
+// while this thread looks at the interpreter's signals every SignalPeriod: a
+// handler that raised (Ctrl-C's KeyboardInterrupt) sets stop, and is raised
+// here once work has returned.
+template <class TWork> void RunWatched(TWork&& work) {
+    std::atomic<int> stop{0};
+    bool raised = false;
+    {
+        py::gil_scoped_release release;
+        std::mutex m;
+        std::condition_variable finished;
+        bool done = false;
+        std::thread worker([&] {
+            work(stop);
+            std::lock_guard<std::mutex> hold(m);
+            done = true;
+            finished.notify_all();
+        });
+        std::unique_lock<std::mutex> hold(m);
+        while (!finished.wait_for(hold, SignalPeriod, [&] { return done; })) {
+            hold.unlock();
+            {
+                py::gil_scoped_acquire acquire;
+                raised = PyErr_CheckSignals() != 0;
+            }
+            hold.lock();
+            if (raised) {
+                stop = 1;
+                break;
+            }
+        }
+        hold.unlock();
+        worker.join();
+    }
+    if (raised)
+        throw py::error_already_set();
+}
+
+// The canvas's pixels as rows of RGB or RGBA bytes, as the PNG has them.
+py::array_t<uint8_t> CanvasArray(const TCanvas& canvas, bool alpha) {
+    const py::ssize_t w = canvas.Width(), h = canvas.Height(), k = alpha ? 4 : 3;
+    py::array_t<uint8_t> image({h, w, k});
+    uint8_t* out = image.mutable_data();
+    const std::vector<TColor>& pixels = canvas.Pixels();
+    for (py::ssize_t y = 0; y < h; ++y)
+        for (py::ssize_t x = 0; x < w; ++x, out += k) {
+            const TColor c = pixels[size_t(y * w + x)];
+            const bool drawn = c != clUndrawn;
+            out[0] = drawn ? GetRValue(c) : 0;
+            out[1] = drawn ? GetGValue(c) : 0;
+            out[2] = drawn ? GetBValue(c) : 0;
+            if (alpha)
+                out[3] = drawn ? 255 : 0;
+        }
+    return image;
+}
+
+class TPyFlock {
+  public:
+    // A flock seeded as the tool seeds it for --count, --size, --seed and --set.
+    static std::unique_ptr<TPyFlock> Seeded(const py::handle& count, const py::handle& size,
+                                            const py::handle& seed, const py::kwargs& settings) {
+        std::vector<std::string> args = {"--count", WholeText(count, "count"), "--size",
+                                         SizeText(size)};
+        if (!seed.is_none())
+            args.insert(args.end(), {"--seed", WholeText(seed, "seed")});
+        TOptions o;
+        std::string error;
+        if (!ParseOptions(args, o, error))
+            throw py::value_error(WithoutOption(error));
+        TPlan plan;
+        plan.Shape.Seed = o.Seed ? *o.Seed : rtl::ClockSeed();
+        plan.Shape.Count = o.Count;
+        plan.Shape.Width = o.Width;
+        plan.Shape.Height = o.Height;
+        plan.Shape.Depth = o.Depth;
+        ApplySettings(plan.Shape.Settings, settings);
+        Check(Settle(plan));
+        Check(CheckMemory(plan));
+        auto made = std::make_unique<TPyFlock>();
+        TFlock& f = made->Flock;
+        try {
+            py::gil_scoped_release release;
+            f.FieldDepth = plan.Shape.Depth;
+            f.Settings = plan.Shape.Settings;
+            rtl::FixRandomSeed(f.Generator, plan.Shape.Seed);
+            SeedFlock(f, plan.Shape.Count, plan.Shape.Width, plan.Shape.Height);
+        } catch (const std::invalid_argument& e) {
+            throw py::value_error("cannot seed " + plan.Describe() + ": " + e.what());
+        } catch (const std::bad_alloc&) {
+            throw TMemoryError("cannot seed " + plan.Describe() + ": the memory cannot hold it");
+        }
+        made->Prepare();
+        return made;
+    }
+
+    // The flock of a checkpoint, as the tool's --resume reads it.
+    static std::unique_ptr<TPyFlock> Loaded(const py::handle& path) {
+        const std::string name = PathText(path);
+        // A file that cannot be opened is the system's error, as open() raises it.
+        FILE* probe = std::fopen(name.c_str(), "rb");
+        if (probe == nullptr) {
+            PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, py::str(name).ptr());
+            throw py::error_already_set();
+        }
+        std::fclose(probe);
+        TPlan plan;
+        plan.Resume = name;
+        Check(Settle(plan));
+        Check(CheckMemory(plan));
+        auto made = std::make_unique<TPyFlock>();
+        std::string why;
+        try {
+            py::gil_scoped_release release;
+            why = ReadCheckpoint(name, made->Flock);
+        } catch (const std::bad_alloc&) {
+            throw TMemoryError("cannot resume " + plan.Describe() + ": the memory cannot hold it");
+        }
+        if (!why.empty())
+            throw py::value_error(why);
+        made->Prepare();
+        return made;
+    }
+
+    std::unique_ptr<TPyFlock> Copy() {
+        auto twin = std::make_unique<TPyFlock>();
+        try {
+            py::gil_scoped_release release;
+            std::lock_guard<std::mutex> hold(Lock);
+            twin->Flock = Flock;
+        } catch (const std::bad_alloc&) {
+            throw TMemoryError("cannot copy " + Describe() + ": the memory cannot hold it");
+        }
+        return twin;
+    }
+
+    void Step(const py::handle& n) {
+        const std::string text = WholeText(n, "n");
+        int64_t steps = 0;
+        try {
+            size_t used = 0;
+            const long long v = std::stoll(text, &used);
+            if (used != text.size() || v < 0)
+                throw std::out_of_range(text);
+            steps = v;
+        } catch (const std::exception&) {
+            throw py::value_error("n: '" + text + "' is not a whole number of 0 or more");
+        }
+        if (steps > std::numeric_limits<int64_t>::max() - Flock.Steps)
+            throw py::value_error("n: " + text + " steps from step " + std::to_string(Flock.Steps) +
+                                  " would not be counted");
+        if (steps == 0)
+            return;
+        bool raised = false;
+        {
+            py::gil_scoped_release release;
+            std::lock_guard<std::mutex> hold(Lock);
+            auto last = std::chrono::steady_clock::now();
+            for (int64_t k = 0; k < steps; ++k) {
+                StepOnce();
+                // A long call still answers Ctrl-C: the steps made stay made.
+                if (k + 1 < steps && std::chrono::steady_clock::now() - last >= SignalPeriod) {
+                    py::gil_scoped_acquire acquire;
+                    if (PyErr_CheckSignals() != 0) {
+                        raised = true;
+                        break;
+                    }
+                    last = std::chrono::steady_clock::now();
+                }
+            }
+        }
+        if (raised)
+            throw py::error_already_set();
+    }
+
+    // The first `count` records, x y z vx vy vz each, read in place.
+    py::array_t<float> Records(const py::object& self, size_t first) {
+        const int32_t n = Flock.BiduleCount;
+        auto* base = reinterpret_cast<float*>(Flock.Bidules.data() + 1) + first;
+        py::array_t<float> view({py::ssize_t(n), py::ssize_t(3)},
+                                {py::ssize_t(sizeof(TBidule)), py::ssize_t(sizeof(float))}, base,
+                                self);
+        // Without a writable base, numpy cannot be talked into writing either.
+        py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+        return view;
+    }
+
+    py::dict Measures() {
+        TMeasures m;
+        {
+            py::gil_scoped_release release;
+            std::lock_guard<std::mutex> hold(Lock);
+            m = MeasureFlock(Measurer, Flock, Flock.Steps, LastStepCounts(Flock));
+        }
+        const std::vector<double> values = MeasureValues(m);
+        const std::vector<std::string>& names = MeasureNames();
+        py::dict d;
+        for (size_t k = 0; k < names.size(); ++k)
+            d[py::str(names[k])] = CountColumn(k) ? py::object(py::int_(int64_t(values[k])))
+                                                  : py::object(py::float_(values[k]));
+        return d;
+    }
+
+    void Set(const py::kwargs& settings) {
+        TSettings next = Flock.Settings;
+        ApplySettings(next, settings);
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> hold(Lock);
+        Flock.Settings = next;
+    }
+
+    void Save(const py::handle& path) {
+        const std::string name = PathText(path);
+        std::string why;
+        {
+            py::gil_scoped_release release;
+            std::lock_guard<std::mutex> hold(Lock);
+            why = WriteCheckpoint(Flock, name);
+        }
+        if (!why.empty())
+            OSErrorOf(why);
+    }
+
+    py::array_t<uint8_t> Image(bool alpha) {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> hold(Lock);
+        Draw();
+        py::gil_scoped_acquire acquire;
+        return CanvasArray(Surface->Canvas, alpha);
+    }
+
+    py::bytes Png() {
+        std::string bytes, error;
+        {
+            py::gil_scoped_release release;
+            std::lock_guard<std::mutex> hold(Lock);
+            Draw();
+            char* data = nullptr;
+            size_t size = 0;
+            FILE* f = open_memstream(&data, &size);
+            if (f == nullptr)
+                throw std::bad_alloc();
+            const bool written = WritePng(f, Surface->Canvas, error);
+            std::fclose(f);
+            if (written)
+                bytes.assign(data, size);
+            std::free(data);
+        }
+        if (!error.empty())
+            throw std::runtime_error(error);
+        return py::bytes(bytes);
+    }
+
+    std::string Describe() const {
+        return std::to_string(Flock.BiduleCount) + " bidules in " + std::to_string(Flock.FieldWidth) +
+               "x" + std::to_string(Flock.FieldHeight) + "x" + std::to_string(Flock.FieldDepth);
+    }
+
+    TFlock Flock;
+
+  private:
+    static bool CountColumn(size_t k) { return k == 0 || k >= 6; } // step, groups, largest, counts
+
+    static void Check(const TOutcome& outcome) {
+        if (!outcome.Failed())
+            return;
+        if (outcome.Message.find("memory") != std::string::npos)
+            throw TMemoryError(outcome.Message);
+        throw py::value_error(outcome.Message);
+    }
+
+    [[noreturn]] static void OSErrorOf(const std::string& why) {
+        PyErr_SetString(PyExc_OSError, why.c_str());
+        throw py::error_already_set();
+    }
+
+    static std::string SizeText(const py::handle& size) {
+        if (!py::isinstance<py::sequence>(size) || py::isinstance<py::str>(size))
+            throw py::type_error("size: expected (width, height, depth), not " + TypeName(size));
+        const py::sequence s = py::reinterpret_borrow<py::sequence>(size);
+        if (s.size() != 3)
+            throw py::value_error("size: expected (width, height, depth), not " +
+                                  std::to_string(s.size()) + " numbers");
+        return WholeText(s[0], "size") + "x" + WholeText(s[1], "size") + "x" +
+               WholeText(s[2], "size");
+    }
+
+    static std::string PathText(const py::handle& path) {
+        const py::object text = py::module_::import("os").attr("fspath")(path);
+        if (!py::isinstance<py::str>(text))
+            throw py::type_error("path: expected a str or os.PathLike of one, not bytes");
+        return text.cast<std::string>();
+    }
+
+    void Prepare() {
+        // Counting costs next to nothing and lets measures() give the step's counts.
+        Flock.CountingSteps = true;
+    }
+
+    void StepOnce() {
+        UpdateFlock(Flock);
+        FormCentre(Flock);
+        Drawn = false;
+    }
+
+    // The surface as the tool's PNG would show the flock now: at the seeding,
+    // the glyphs over nothing; past it, the box cleared and every glyph.
+    void Draw() {
+        if (Surface && Drawn && DrawnAt == Flock.Steps)
+            return;
+        const int64_t pixels = int64_t(Flock.FieldWidth) * Flock.FieldHeight;
+        if (pixels > MaxSurfacePixels)
+            throw std::length_error("cannot draw " + Describe() + ": its surface has more than " +
+                                    std::to_string(MaxSurfacePixels) + " pixels");
+        if (!Surface || Flock.Steps == 0)
+            Surface = std::make_unique<TSurface>(Flock.FieldWidth, Flock.FieldHeight);
+        if (Flock.Steps == 0)
+            for (int32_t i = 1; i <= Flock.BiduleCount; ++i)
+                DrawBidule(Flock, Surface->Canvas, i);
+        else
+            DrawFlock(Flock, *Surface, Frame);
+        Drawn = true;
+        DrawnAt = Flock.Steps;
+    }
+
+    std::mutex Lock; // held by whatever reads or changes the flock off the interpreter's lock
+    TMeasurer Measurer;
+    std::unique_ptr<TSurface> Surface;
+    TFrame Frame;
+    bool Drawn = false;
+    int64_t DrawnAt = -1;
+};
+
+// The --seeds text of seeds given as ints: runs of consecutive seeds as
+// ranges, so that range(1, 1000001) is one item.
+std::string SeedsText(const py::handle& seeds) {
+    if (PyLong_Check(seeds.ptr()) && !PyBool_Check(seeds.ptr()))
+        return WholeText(seeds, "seeds");
+    if (PyUnicode_Check(seeds.ptr()))
+        return seeds.cast<std::string>();
+    if (!py::isinstance<py::iterable>(seeds))
+        throw py::type_error("seeds: expected ints, not " + TypeName(seeds));
+    std::string text;
+    bool open = false;
+    unsigned long long first = 0, last = 0;
+    auto close = [&] {
+        if (!open)
+            return;
+        text += (text.empty() ? "" : ",") + std::to_string(first);
+        if (last > first)
+            text += "-" + std::to_string(last);
+    };
+    for (const py::handle item : seeds) {
+        const std::string one = WholeText(item, "seeds");
+        // Whatever does not read as a seed goes as it is, for the tool's message.
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long v = one[0] == '-' ? 0 : std::strtoull(one.c_str(), &end, 10);
+        if (one[0] == '-' || errno != 0 || *end != 0 || v > 0xFFFFFFFFull) {
+            close();
+            open = false;
+            text += (text.empty() ? "" : ",") + one;
+            continue;
+        }
+        if (open && v == last + 1) {
+            last = v;
+            continue;
+        }
+        close();
+        open = true;
+        first = last = v;
+    }
+    close();
+    if (text.empty())
+        throw py::value_error("seeds: no seed given");
+    return text;
+}
+
+py::object Sweep(const py::handle& seeds, const py::handle& settings, const py::handle& steps,
+                 const py::handle& count, const py::handle& jobs, const py::handle& size) {
+    std::vector<std::string> args = {"--seeds", SeedsText(seeds), "--steps", WholeText(steps, "steps"),
+                                     "--count", WholeText(count, "count"), "--quiet"};
+    if (!size.is_none()) {
+        if (!py::isinstance<py::sequence>(size) || py::isinstance<py::str>(size) || py::len(size) != 3)
+            throw py::type_error("size: expected (width, height, depth)");
+        const py::sequence s = py::reinterpret_borrow<py::sequence>(size);
+        args.insert(args.end(), {"--size", WholeText(s[0], "size") + "x" + WholeText(s[1], "size") +
+                                               "x" + WholeText(s[2], "size")});
+    }
+    if (!jobs.is_none())
+        args.insert(args.end(), {"--jobs", WholeText(jobs, "jobs")});
+    if (!settings.is_none()) {
+        if (!py::isinstance<py::dict>(settings))
+            throw py::type_error("settings: expected a dict, not " + TypeName(settings));
+        for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(settings)) {
+            const std::string name = py::str(key);
+            if (!KnownSetting(ToolName(name)))
+                throw py::value_error(UnknownSetting(name));
+            std::string values;
+            if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value) ||
+                py::isinstance(value, py::module_::import("builtins").attr("range"))) {
+                for (const py::handle v : value)
+                    values += (values.empty() ? "" : ",") + SettingValueText(v, name);
+                if (values.empty())
+                    throw py::value_error("settings: " + name + " has no value");
+            } else {
+                values = SettingValueText(value, name);
+                if (values.find(',') != std::string::npos)
+                    throw py::value_error("setting " + ToolName(name) + ": '" + values +
+                                          "' is one value; give several as a list");
+            }
+            args.insert(args.end(), {"--set", ToolName(name) + "=" + values});
+        }
+    }
+    TOptions o;
+    std::string error;
+    if (!ParseOptions(args, o, error))
+        throw py::value_error(WithoutOption(error));
+    if (jobs.is_none())
+        o.Jobs = DefaultThreads();
+    const std::vector<std::string> columns = SweepColumns(o);
+    std::vector<TSweepRow> rows;
+    TOutcome outcome;
+    RunWatched([&](const std::atomic<int>& stop) {
+        outcome = RunSweep(o, stop, [&](const TSweepRow& row) { rows.push_back(row); });
+    });
+    if (outcome.Failed()) {
+        if (outcome.Message.find("memory") != std::string::npos)
+            throw TMemoryError(outcome.Message);
+        if (outcome.Status == 2)
+            throw py::value_error(outcome.Message);
+        throw std::runtime_error(outcome.Message);
+    }
+    // One list a column, as pandas takes them; rows of dicts without it.
+    py::list records;
+    for (const TSweepRow& row : rows) {
+        py::dict r;
+        size_t c = 0;
+        r[py::str(columns[c++])] = row.Run;
+        r[py::str(columns[c++])] = row.Seed;
+        for (const auto& [name, text] : row.Varying) {
+            TSettings s = DefaultSettings();
+            SetSetting(s, name, text);
+            for (const TSettingInfo& i : SettingInfos())
+                if (name == i.Name)
+                    r[py::str(columns[c])] = SettingValue(s, i);
+            ++c;
+        }
+        for (size_t m = 0; m < row.Last.size(); ++m) {
+            const bool whole = m + 1 >= 6; // groups, largest and the counts' last values
+            r[py::str(columns[c++])] = whole && !std::isnan(row.Last[m])
+                                           ? py::object(py::int_(int64_t(row.Last[m])))
+                                           : py::object(py::float_(row.Last[m]));
+            r[py::str(columns[c++])] = row.Mean[m];
+        }
+        records.append(r);
+    }
+    try {
+        const py::module_ pandas = py::module_::import("pandas");
+        py::list names;
+        for (const std::string& c : columns)
+            names.append(c);
+        return pandas.attr("DataFrame").attr("from_records")(records, py::arg("columns") = names);
+    } catch (const py::error_already_set& e) {
+        if (!e.matches(PyExc_ImportError))
+            throw;
+    }
+    return records;
+}
+
+} // namespace
+
+PYBIND11_MODULE(bidules, m) {
+    m.doc() = "The flock of bidules: seed, step, measure, draw and keep flocks, exactly as the "
+              "bidules-cli tool runs them.";
+    m.attr("__version__") = BIDULES_VERSION;
+    py::register_exception<TMemoryError>(m, "_MemoryError", PyExc_MemoryError);
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p)
+                std::rethrow_exception(p);
+        } catch (const TMemoryError& e) {
+            PyErr_SetString(PyExc_MemoryError, e.what());
+        } catch (const std::length_error& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        }
+    });
+    py::delattr(m, "_MemoryError");
+
+    py::dict table;
+    for (const TSettingInfo& i : SettingInfos()) {
+        py::dict d;
+        d["name"] = i.Name;
+        d["unit"] = i.Unit;
+        TSettings s = DefaultSettings();
+        d["default"] = SettingValue(s, i);
+        SetSetting(s, i.Name, i.Low);
+        d["low"] = SettingValue(s, i);
+        SetSetting(s, i.Name, i.High);
+        d["high"] = SettingValue(s, i);
+        d["meaning"] = i.Meaning;
+        table[py::str(PythonName(i.Name))] = d;
+    }
+    m.attr("SETTINGS") = table;
+    m.attr("MEASURES") = py::cast(MeasureNames());
+
+    py::class_<TPyFlock>(m, "Flock", R"(A flock of bidules in a box, seeded as bidules-cli seeds it.
+
+Flock(count=400, size=(750, 500, 250), seed=None, **settings)
+
+count: the number of bidules, 1 or more, as many as the box has cells.
+size: the box (width, height, depth) in pixels; the surface is width x height.
+seed: the generator's seed, 0 to 4294967295; None takes one from the clock
+    (flock.seed tells it).
+settings: the rules' settings by name, with '_' for the tool's '-'
+    (close_distance=14); bidules.SETTINGS lists them with their units and
+    ranges. A float is taken as its shortest decimal text (its repr), which is
+    what the tool reads from the same text.
+
+For the same arguments the flock is the tool's run of
+`bidules-cli --count N --size WxHxD --seed S --set NAME=V`, bit for bit.
+Refusals raise TypeError, ValueError or MemoryError with the tool's
+message, and make no flock.)")
+        .def(py::init([](const py::object& count, const py::object& size, const py::object& seed,
+                         const py::kwargs& settings) {
+                 return TPyFlock::Seeded(count, size, seed, settings);
+             }),
+             py::arg("count") = 400, py::arg("size") = py::make_tuple(750, 500, 250),
+             py::arg("seed") = py::none())
+        .def_static("load", &TPyFlock::Loaded, py::arg("path"),
+                    R"(The flock of a checkpoint (bidules-cli --checkpoint, the window's Ctrl+S, flock.save).
+
+It carries on, step for step, as the flock that was saved would have.
+OSError when the file cannot be opened; ValueError, with the tool's message,
+when it is not a sound checkpoint.)")
+        .def("step", &TPyFlock::Step, py::arg("n") = 1,
+             R"(Makes n steps (every bidule updated, then the centre formed).
+
+The interpreter's lock is released meanwhile, so that flocks stepped on
+several threads run at once. Ctrl-C stops a long call between two steps,
+with the steps made kept.)")
+        .def_property_readonly(
+            "positions", [](py::object self) { return self.cast<TPyFlock&>().Records(self, 0); },
+            "The bidules' positions (x, y, z) in pixels: a read-only float32 array of shape "
+            "(count, 3) that reads the flock's own records, without copying, as they change.")
+        .def_property_readonly(
+            "velocities", [](py::object self) { return self.cast<TPyFlock&>().Records(self, 3); },
+            "The bidules' velocities (vx, vy, vz) in pixels per step: a read-only float32 "
+            "array of shape (count, 3) over the flock's own records.")
+        .def_property_readonly(
+            "centre",
+            [](const TPyFlock& f) {
+                return py::make_tuple(f.Flock.CentreX, f.Flock.CentreY, f.Flock.CentreZ);
+            },
+            "The centre of the group (x, y, z) in pixels, as the rules use it.")
+        .def_property_readonly(
+            "steps", [](const TPyFlock& f) { return f.Flock.Steps; }, "Steps made since the seeding.")
+        .def_property_readonly(
+            "seed", [](const TPyFlock& f) { return rtl::LastRandomSeed(f.Flock.Generator); },
+            "The seed the flock was seeded with.")
+        .def_property_readonly(
+            "count", [](const TPyFlock& f) { return f.Flock.BiduleCount; }, "The number of bidules.")
+        .def_property_readonly(
+            "size",
+            [](const TPyFlock& f) {
+                return py::make_tuple(f.Flock.FieldWidth, f.Flock.FieldHeight, f.Flock.FieldDepth);
+            },
+            "The box (width, height, depth) in pixels.")
+        .def_property_readonly(
+            "settings", [](const TPyFlock& f) { return SettingsDict(f.Flock.Settings); },
+            "The settings as a dict, by their Python names; flock.set changes them.")
+        .def("set", &TPyFlock::Set,
+             R"(Changes settings by name (close_distance=14), from the next step on.
+
+All of them or none: ValueError, with the tool's message, for an unknown name
+or a value out of its range.)")
+        .def("measures", &TPyFlock::Measures,
+             R"(The flock's measures now, as a dict: the columns of bidules-cli --measures.
+
+The rules' counts are those of the last step (zero at the seeding), the same
+numbers the tool writes for this step.)")
+        .def("copy", &TPyFlock::Copy,
+             "A twin in memory: it carries on by itself, step for step as this flock would.")
+        .def("__copy__", &TPyFlock::Copy)
+        .def("__deepcopy__", [](TPyFlock& f, const py::object&) { return f.Copy(); })
+        .def("save", &TPyFlock::Save, py::arg("path"),
+             R"(Writes the flock as a checkpoint in the tool's format, whole or not at all.
+
+bidules-cli --resume, the window's Ctrl+O and bidules.Flock.load carry on from it.)")
+        .def("image", &TPyFlock::Image, py::arg("alpha") = false,
+             R"(The surface as the tool's --png would show the flock now.
+
+A uint8 array of shape (height, width, 3), or (height, width, 4) with alpha
+set, where undrawn pixels (around the glyphs at the seeding) are transparent.)")
+        .def("_repr_png_", &TPyFlock::Png)
+        .def("__repr__", [](const TPyFlock& f) {
+            return "<bidules.Flock of " + f.Describe() + ", seed " +
+                   std::to_string(rtl::LastRandomSeed(f.Flock.Generator)) + ", step " +
+                   std::to_string(f.Flock.Steps) + ">";
+        });
+
+    m.def("sweep", &Sweep, py::arg("seeds"), py::arg("settings") = py::none(),
+          py::arg("steps") = 200, py::arg("count") = 400, py::arg("jobs") = py::none(),
+          py::arg("size") = py::none(),
+          R"(The tool's sweep: one run for every seed and every combination of the settings' values.
+
+seeds: ints (a list, a range) or the tool's text ("1-10,20").
+settings: a dict of settings by name, each one value or a list of values.
+jobs: runs at once, on threads; None: one a core.
+
+One row a run, with the columns and numbers of bidules-cli --summary: run,
+seed, each varying setting, then each measure's last value and mean over the
+run's steps. A pandas DataFrame when pandas is installed, else a list of dicts.)");
+}
