@@ -118,25 +118,39 @@ run: build
 	fi
 
 # The programs, the desktop's entry, icon, metainfo and manual pages, and the
-# sample picture, under PREFIX (DESTDIR is honoured for staging).
+# sample picture, under PREFIX, and the Python module where PREFIX's Python
+# looks (DESTDIR is honoured for staging).
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian package, bidules_VERSION_ARCH.deb, here: apt install ./bidules_*.deb
+# The Debian packages, here: bidules_VERSION_ARCH.deb, and beside it
+# python3-bidules_VERSION_ARCH.deb, the module for Debian's python3 (unless the
+# build leaves the module out): apt install ./bidules_*.deb ./python3-bidules_*.deb
 package: build
+	rm -f $(BUILD)/*.deb
 	cd $(BUILD) && cpack --config CPackConfig.cmake
-	cp $(BUILD)/bidules_*.deb .
+	cp $(BUILD)/*.deb .
 
-# The package installed on this machine with apt-get, checked as installed,
-# started from another folder, then removed: nothing of it may remain.
+# The packages installed on this machine with apt-get, checked as installed,
+# the program started and the module imported by Debian's python3 from another
+# folder, then removed: nothing of them may remain.
 package-check: package
-	DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq ./$$(cd $(BUILD) && ls bidules_*.deb)
-	dpkg-query -L bidules >$(BUILD)/package-files.txt
+	DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq ./$$(cd $(BUILD) && ls bidules_*.deb) \
+	  ./$$(cd $(BUILD) && ls python3-bidules_*.deb)
+	dpkg-query -L bidules python3-bidules >$(BUILD)/package-files.txt
 	tests/install_test.sh --prefix /usr exemple.bmp
-	DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get remove --purge -y -qq bidules
+	@d=$$(mktemp -d); \
+	where=$$(cd $$d && /usr/bin/python3 -c "import bidules; print(bidules.__file__)"); \
+	steps=$$(cd $$d && /usr/bin/python3 -c "import bidules; f=bidules.Flock(seed=1); f.step(3); print(f.steps)"); \
+	rmdir $$d; \
+	case "$$where" in /usr/lib/python3/dist-packages/bidules.*.so) ;; \
+	  *) echo "python3 imports bidules from '$$where', not from the package"; exit 1 ;; esac; \
+	[ "$$steps" = 3 ] || { echo "the packaged module's flock made '$$steps' steps, not 3"; exit 1; }; \
+	echo "ok: from another folder, python3 imports the packaged module and steps a flock"
+	DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get remove --purge -y -qq bidules python3-bidules
 	@left=$$(while read -r f; do [ -e "$$f" ] && [ ! -d "$$f" ] && echo "$$f"; done <$(BUILD)/package-files.txt); \
 	if [ -n "$$left" ]; then echo "left after removal:" $$left; exit 1; fi; \
-	echo "package-check: installed, started, removed cleanly"
+	echo "package-check: installed, started, imported, removed cleanly"
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
@@ -267,5 +281,5 @@ test-arm64: arm64-deps build
 	echo "checkpoints: the same bytes on both, and each resumed on the other ends on the uninterrupted run's"
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) $(WEB) $(ARM64) build-fuzz bidules_*.deb web/node_modules
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(WEB) $(ARM64) build-fuzz bidules_*.deb python3-bidules_*.deb web/node_modules
 
