@@ -47,7 +47,9 @@ constexpr auto SignalPeriod = std::chrono::milliseconds(100);
 // The tool's parsers say "option --count: ..."; here the argument is named as
 // the caller named it.
 std::string WithoutOption(std::string message) {
-    if (message.rfind("option --", 0) == 0)
+    if (message.rfind("option --set: ", 0) == 0)
+        message.erase(0, 14); // the setting's own message names it
+    else if (message.rfind("option --", 0) == 0)
         message.erase(0, 9);
     return message;
 }
@@ -608,6 +610,10 @@ PYBIND11_MODULE(bidules, m) {
     m.doc() = "The flock of bidules: seed, step, measure, draw and keep flocks, exactly as the "
               "bidules-cli tool runs them.";
     m.attr("__version__") = BIDULES_VERSION;
+    // The signatures are written in the docstrings, with the types the
+    // arguments take, which pybind11 would show as "object".
+    py::options options;
+    options.disable_function_signatures();
     py::register_exception<TMemoryError>(m, "_MemoryError", PyExc_MemoryError);
     py::register_exception_translator([](std::exception_ptr p) {
         try {
@@ -660,15 +666,21 @@ message, and make no flock.)")
                  return TPyFlock::Seeded(count, size, seed, settings);
              }),
              py::arg("count") = 400, py::arg("size") = py::make_tuple(750, 500, 250),
-             py::arg("seed") = py::none())
+             py::arg("seed") = py::none(),
+             "Flock(count: int = 400, size: tuple[int, int, int] = (750, 500, 250), seed: int | "
+             "None = None, **settings: int | float | str)\n\nA seeded flock: see help(bidules.Flock).")
         .def_static("load", &TPyFlock::Loaded, py::arg("path"),
-                    R"(The flock of a checkpoint (bidules-cli --checkpoint, the window's Ctrl+S, flock.save).
+                    R"(load(path: str | os.PathLike) -> Flock
+
+The flock of a checkpoint (bidules-cli --checkpoint, the window's Ctrl+S, flock.save).
 
 It carries on, step for step, as the flock that was saved would have.
 OSError when the file cannot be opened; ValueError, with the tool's message,
 when it is not a sound checkpoint.)")
         .def("step", &TPyFlock::Step, py::arg("n") = 1,
-             R"(Makes n steps (every bidule updated, then the centre formed).
+             R"(step(n: int = 1) -> None
+
+Makes n steps (every bidule updated, then the centre formed).
 
 The interpreter's lock is released meanwhile, so that flocks stepped on
 several threads run at once. Ctrl-C stops a long call between two steps,
@@ -704,25 +716,35 @@ with the steps made kept.)")
             "settings", [](const TPyFlock& f) { return SettingsDict(f.Flock.Settings); },
             "The settings as a dict, by their Python names; flock.set changes them.")
         .def("set", &TPyFlock::Set,
-             R"(Changes settings by name (close_distance=14), from the next step on.
+             R"(set(**settings: int | float | str) -> None
+
+Changes settings by name (close_distance=14), from the next step on.
 
 All of them or none: ValueError, with the tool's message, for an unknown name
 or a value out of its range.)")
         .def("measures", &TPyFlock::Measures,
-             R"(The flock's measures now, as a dict: the columns of bidules-cli --measures.
+             R"(measures() -> dict[str, int | float]
+
+The flock's measures now, as a dict: the columns of bidules-cli --measures.
 
 The rules' counts are those of the last step (zero at the seeding), the same
 numbers the tool writes for this step.)")
         .def("copy", &TPyFlock::Copy,
-             "A twin in memory: it carries on by itself, step for step as this flock would.")
-        .def("__copy__", &TPyFlock::Copy)
-        .def("__deepcopy__", [](TPyFlock& f, const py::object&) { return f.Copy(); })
+             "copy() -> Flock\n\nA twin in memory: it carries on by itself, step for step as this flock would.")
+        .def("__copy__", &TPyFlock::Copy, "The same as copy().")
+        .def(
+            "__deepcopy__", [](TPyFlock& f, const py::object&) { return f.Copy(); },
+            "The same as copy(): a flock holds no Python objects.")
         .def("save", &TPyFlock::Save, py::arg("path"),
-             R"(Writes the flock as a checkpoint in the tool's format, whole or not at all.
+             R"(save(path: str | os.PathLike) -> None
+
+Writes the flock as a checkpoint in the tool's format, whole or not at all.
 
 bidules-cli --resume, the window's Ctrl+O and bidules.Flock.load carry on from it.)")
         .def("image", &TPyFlock::Image, py::arg("alpha") = false,
-             R"(The surface as the tool's --png would show the flock now.
+             R"(image(alpha: bool = False) -> numpy.ndarray
+
+The surface as the tool's --png would show the flock now.
 
 A uint8 array of shape (height, width, 3), or (height, width, 4) with alpha
 set, where undrawn pixels (around the glyphs at the seeding) are transparent.)")
@@ -736,7 +758,9 @@ set, where undrawn pixels (around the glyphs at the seeding) are transparent.)")
     m.def("sweep", &Sweep, py::arg("seeds"), py::arg("settings") = py::none(),
           py::arg("steps") = 200, py::arg("count") = 400, py::arg("jobs") = py::none(),
           py::arg("size") = py::none(),
-          R"(The tool's sweep: one run for every seed and every combination of the settings' values.
+          R"(sweep(seeds, settings=None, steps=200, count=400, jobs=None, size=None) -> pandas.DataFrame | list[dict]
+
+The tool's sweep: one run for every seed and every combination of the settings' values.
 
 seeds: ints (a list, a range) or the tool's text ("1-10,20").
 settings: a dict of settings by name, each one value or a list of values.
