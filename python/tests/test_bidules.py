@@ -345,3 +345,37 @@ def test_help_shows_the_signature_and_the_doc():
     assert "Flock(count=400, size=(750, 500, 250), seed=None, **settings)" in doc
     assert "positions" in dir(bidules.Flock) and bidules.Flock.positions.__doc__
     assert repr(bidules.Flock(count=10, seed=3)) == "<bidules.Flock of 10 bidules in 750x500x250, seed 3, step 0>"
+
+
+# --- Interruptions -----------------------------------------------------------
+
+
+def interrupt_soon():
+    import signal
+
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    return timer
+
+
+def test_ctrl_c_stops_a_long_step_between_two_steps():
+    f = bidules.Flock(count=8000, seed=4)
+    timer = interrupt_soon()
+    with pytest.raises(KeyboardInterrupt):
+        f.step(10**12)
+    timer.join()
+    made = f.steps
+    assert 0 < made < 10**12
+    alone = bidules.Flock(count=8000, seed=4)
+    alone.step(made)
+    assert same_bits(state(f), state(alone))
+    f.step(2)
+    alone.step(2)
+    assert same_bits(state(f), state(alone))
+
+
+def test_ctrl_c_stops_a_sweep():
+    timer = interrupt_soon()
+    with pytest.raises(KeyboardInterrupt):
+        bidules.sweep(range(1, 10**6), steps=10**6, jobs=2)
+    timer.join()
