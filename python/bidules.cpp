@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -54,7 +54,9 @@ std::string WithoutOption(std::string message) {
     return message;
 }
 
-std::string TypeName(const py::handle& o) { return py::str(py::type::handle_of(o).attr("__name__")); }
+std::string TypeName(const py::handle& o) {
+    return py::str(py::type::handle_of(o).attr("__name__"));
+}
 
 // The text of a whole number as the tool would be given it; TypeError for
 // anything that is not an int (bool included: True is no count).
@@ -388,8 +390,9 @@ class TPyFlock {
     }
 
     std::string Describe() const {
-        return std::to_string(Flock.BiduleCount) + " bidules in " + std::to_string(Flock.FieldWidth) +
-               "x" + std::to_string(Flock.FieldHeight) + "x" + std::to_string(Flock.FieldDepth);
+        return std::to_string(Flock.BiduleCount) + " bidules in " +
+               std::to_string(Flock.FieldWidth) + "x" + std::to_string(Flock.FieldHeight) + "x" +
+               std::to_string(Flock.FieldDepth);
     }
 
     TFlock Flock;
@@ -514,10 +517,12 @@ std::string SeedsText(const py::handle& seeds) {
 
 py::object Sweep(const py::handle& seeds, const py::handle& settings, const py::handle& steps,
                  const py::handle& count, const py::handle& jobs, const py::handle& size) {
-    std::vector<std::string> args = {"--seeds", SeedsText(seeds), "--steps", WholeText(steps, "steps"),
-                                     "--count", WholeText(count, "count"), "--quiet"};
+    std::vector<std::string> args = {
+        "--seeds", SeedsText(seeds),          "--steps", WholeText(steps, "steps"),
+        "--count", WholeText(count, "count"), "--quiet"};
     if (!size.is_none()) {
-        if (!py::isinstance<py::sequence>(size) || py::isinstance<py::str>(size) || py::len(size) != 3)
+        if (!py::isinstance<py::sequence>(size) || py::isinstance<py::str>(size) ||
+            py::len(size) != 3)
             throw py::type_error("size: expected (width, height, depth)");
         const py::sequence s = py::reinterpret_borrow<py::sequence>(size);
         args.insert(args.end(), {"--size", WholeText(s[0], "size") + "x" + WholeText(s[1], "size") +
@@ -614,7 +619,6 @@ PYBIND11_MODULE(bidules, m) {
     // arguments take, which pybind11 would show as "object".
     py::options options;
     options.disable_function_signatures();
-    py::register_exception<TMemoryError>(m, "_MemoryError", PyExc_MemoryError);
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p)
@@ -625,7 +629,6 @@ PYBIND11_MODULE(bidules, m) {
             PyErr_SetString(PyExc_ValueError, e.what());
         }
     });
-    py::delattr(m, "_MemoryError");
 
     py::dict table;
     for (const TSettingInfo& i : SettingInfos()) {
@@ -668,7 +671,8 @@ message, and make no flock.)")
              py::arg("count") = 400, py::arg("size") = py::make_tuple(750, 500, 250),
              py::arg("seed") = py::none(),
              "Flock(count: int = 400, size: tuple[int, int, int] = (750, 500, 250), seed: int | "
-             "None = None, **settings: int | float | str)\n\nA seeded flock: see help(bidules.Flock).")
+             "None = None, **settings: int | float | str)\n\nA seeded flock: see "
+             "help(bidules.Flock).")
         .def_static("load", &TPyFlock::Loaded, py::arg("path"),
                     R"(load(path: str | os.PathLike) -> Flock
 
@@ -700,12 +704,14 @@ with the steps made kept.)")
             },
             "The centre of the group (x, y, z) in pixels, as the rules use it.")
         .def_property_readonly(
-            "steps", [](const TPyFlock& f) { return f.Flock.Steps; }, "Steps made since the seeding.")
+            "steps", [](const TPyFlock& f) { return f.Flock.Steps; },
+            "Steps made since the seeding.")
         .def_property_readonly(
             "seed", [](const TPyFlock& f) { return rtl::LastRandomSeed(f.Flock.Generator); },
             "The seed the flock was seeded with.")
         .def_property_readonly(
-            "count", [](const TPyFlock& f) { return f.Flock.BiduleCount; }, "The number of bidules.")
+            "count", [](const TPyFlock& f) { return f.Flock.BiduleCount; },
+            "The number of bidules.")
         .def_property_readonly(
             "size",
             [](const TPyFlock& f) {
@@ -730,7 +736,8 @@ The flock's measures now, as a dict: the columns of bidules-cli --measures.
 The rules' counts are those of the last step (zero at the seeding), the same
 numbers the tool writes for this step.)")
         .def("copy", &TPyFlock::Copy,
-             "copy() -> Flock\n\nA twin in memory: it carries on by itself, step for step as this flock would.")
+             "copy() -> Flock\n\nA twin in memory: it carries on by itself, step for step as this "
+             "flock would.")
         .def("__copy__", &TPyFlock::Copy, "The same as copy().")
         .def(
             "__deepcopy__", [](TPyFlock& f, const py::object&) { return f.Copy(); },
@@ -755,10 +762,10 @@ set, where undrawn pixels (around the glyphs at the seeding) are transparent.)")
                    std::to_string(f.Flock.Steps) + ">";
         });
 
-    m.def("sweep", &Sweep, py::arg("seeds"), py::arg("settings") = py::none(),
-          py::arg("steps") = 200, py::arg("count") = 400, py::arg("jobs") = py::none(),
-          py::arg("size") = py::none(),
-          R"(sweep(seeds, settings=None, steps=200, count=400, jobs=None, size=None) -> pandas.DataFrame | list[dict]
+    m.def(
+        "sweep", &Sweep, py::arg("seeds"), py::arg("settings") = py::none(), py::arg("steps") = 200,
+        py::arg("count") = 400, py::arg("jobs") = py::none(), py::arg("size") = py::none(),
+        R"(sweep(seeds, settings=None, steps=200, count=400, jobs=None, size=None) -> pandas.DataFrame | list[dict]
 
 The tool's sweep: one run for every seed and every combination of the settings' values.
 
