@@ -6,10 +6,11 @@
     (bench_step_loop: the same seeding and the same two calls a step, in a
     process of its own), both pinned to one core; the two end on the same
     centre, or the benchmark stops.
-(b) the cost of one step(1) call beyond its step: K calls of step(1) against
-    one step(K) from the same flock, per call.
+(b) the cost of one step(1) call beyond its step: 20 K calls of step(1)
+    against one step(20 K) from the same flock of 10 bidules, per call.
 (c) two flocks stepped on two Python threads against the same two one after
-    the other (the step releases the interpreter's lock).
+    the other, K steps at 400 bidules and K / 5 at 8,000 (the step releases the interpreter's lock), the first measured,
+    while the machine is as quiet as it was found.
 
 The runs of each comparison alternate, which comes first changing every
 repetition, and each figure is the median of the repetitions. A benchmark, not
@@ -95,19 +96,22 @@ def call_cost(bidules, count, calls, repeat, seed=7):
 
 
 def two_flocks(bidules, count, steps, repeat):
-    """(c): medians of two flocks stepped on two threads and one after the other."""
-    threaded, in_turn = [], []
+    """(c): medians of two flocks stepped on two threads and one after the other,
+    and of the cores the threads kept busy (the process's processor time over
+    the time taken): below 2, something else had one of the cores."""
+    threaded, in_turn, busy = [], [], []
     for k in range(repeat):
         for which in (("threads", "turn") if k % 2 == 0 else ("turn", "threads")):
             flocks = [bidules.Flock(count=count, seed=seed) for seed in (1, 2)]
             if which == "threads":
                 workers = [threading.Thread(target=f.step, args=(steps,)) for f in flocks]
-                start = time.perf_counter()
+                start, cpu = time.perf_counter(), time.process_time()
                 for w in workers:
                     w.start()
                 for w in workers:
                     w.join()
                 threaded.append(time.perf_counter() - start)
+                busy.append((time.process_time() - cpu) / threaded[-1])
             else:
                 start = time.perf_counter()
                 for f in flocks:
@@ -115,7 +119,7 @@ def two_flocks(bidules, count, steps, repeat):
                 in_turn.append(time.perf_counter() - start)
             if any(f.steps != steps for f in flocks):
                 sys.exit("a flock did not make its steps")
-    return median(threaded), median(in_turn)
+    return median(threaded), median(in_turn), median(busy)
 
 
 def main():
@@ -138,6 +142,15 @@ def main():
           f"load average before: {os.getloadavg()[0]:.2f}\n")
     rows = []
 
+    # (c) first, while the machine is as quiet as it was found; at 8,000 a
+    # fifth of the steps, so that it stays short enough to find it quiet.
+    threads = []
+    for count, steps in ((400, args.steps), (8000, max(1, args.steps // 5))):
+        threaded, in_turn, busy = two_flocks(bidules, count, steps, args.repeat)
+        threads.append((f"(c) two flocks of {count:,}, {steps} steps: two threads / in turn",
+                        f"{threaded * 1e3:.1f} ms / {in_turn * 1e3:.1f} ms ({busy:.2f} cores busy)",
+                        f"{threaded / in_turn:.3f}", "<= 0.6", threaded / in_turn <= 0.6))
+
     # One core for (a) and (b), the executable's process included (it inherits
     # it): the two sides then see the same core and caches.
     os.sched_setaffinity(0, {cores[-1]})
@@ -145,17 +158,14 @@ def main():
         py, cxx = compare_step(bidules, exe, count, args.steps, args.repeat)
         rows.append((f"(a) step({args.steps}), {count:,} bidules: Python / C++",
                      f"{py * 1e3:.1f} ms / {cxx * 1e3:.1f} ms", f"{py / cxx:.3f}", "<= 1.05", py / cxx <= 1.05))
-    # And on a flock of 10, where the step is short enough for the calls' cost to stand out.
-    for count, calls in ((400, args.steps), (10, 20 * args.steps)):
-        cost, step = call_cost(bidules, count, calls, args.repeat)
-        rows.append((f"(b) a step(1) call beyond its step, {count:,} bidules",
-                     f"{cost * 1e6:.2f} us a call (the step: {step * 1e6:.1f} us)", "", "", None))
+    # On a flock of 10, whose step is short enough for the calls' cost to stand
+    # out: at 400 it is under 1% of the step, less than the step's own spread.
+    count, calls = 10, 20 * args.steps
+    cost, step = call_cost(bidules, count, calls, args.repeat)
+    rows.append((f"(b) a step(1) call beyond its step ({calls:,} calls, {count} bidules)",
+                 f"{cost * 1e6:.2f} us a call (the step: {step * 1e6:.1f} us)", "", "", None))
     os.sched_setaffinity(0, cores)
-    for count in (400, 8000):
-        threaded, in_turn = two_flocks(bidules, count, args.steps, args.repeat)
-        rows.append((f"(c) two flocks of {count:,}: two threads / in turn",
-                     f"{threaded * 1e3:.1f} ms / {in_turn * 1e3:.1f} ms", f"{threaded / in_turn:.3f}", "<= 0.6",
-                     threaded / in_turn <= 0.6))
+    rows += threads
 
     widths = [max(len(r[i]) for r in rows) for i in range(4)]
     for what, figures, ratio, target, met in rows:
