@@ -129,7 +129,7 @@ def main():
                 if args.figures:
                     folder = os.path.abspath(args.figures)
                     os.makedirs(folder, exist_ok=True)
-                    saved = run_source(client, SAVE_FIGURES.format(folder=folder)).split()
+                    saved = run_source(client, SAVE_FIGURES.format(folder=folder)).splitlines()
                     if not saved:
                         print(f"{path}: no figure left open to write to {folder}", file=sys.stderr)
                         return 1
