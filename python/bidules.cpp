@@ -58,12 +58,13 @@ std::string TypeName(const py::handle& o) {
     return py::str(py::type::handle_of(o).attr("__name__"));
 }
 
-// The text of a whole number as the tool would be given it; TypeError for
-// anything that is not an int (bool included: True is no count).
+// The text of a whole number as the tool would be given it: an int, or what
+// stands for one (numpy's integers); TypeError for anything else, bool
+// included: True is no count.
 std::string WholeText(const py::handle& value, const char* name) {
-    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
+    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
         throw py::type_error(std::string(name) + ": expected an int, not " + TypeName(value));
-    return py::str(value);
+    return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
 }
 
 // The text of a setting's value: an int as written, a float as its shortest
@@ -389,6 +390,19 @@ class TPyFlock {
         return py::bytes(bytes);
     }
 
+    // What the properties read, taken under the lock: a step made on another
+    // thread is seen whole or not at all.
+    struct TGlance {
+        int64_t Steps = 0;
+        float CentreX = 0, CentreY = 0, CentreZ = 0;
+        TSettings Settings;
+    };
+    TGlance Glance() {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> hold(Lock);
+        return {Flock.Steps, Flock.CentreX, Flock.CentreY, Flock.CentreZ, Flock.Settings};
+    }
+
     std::string Describe() const {
         return std::to_string(Flock.BiduleCount) + " bidules in " +
                std::to_string(Flock.FieldWidth) + "x" + std::to_string(Flock.FieldHeight) + "x" +
@@ -699,13 +713,13 @@ with the steps made kept.)")
             "array of shape (count, 3) over the flock's own records.")
         .def_property_readonly(
             "centre",
-            [](const TPyFlock& f) {
-                return py::make_tuple(f.Flock.CentreX, f.Flock.CentreY, f.Flock.CentreZ);
+            [](TPyFlock& f) {
+                const TPyFlock::TGlance g = f.Glance();
+                return py::make_tuple(g.CentreX, g.CentreY, g.CentreZ);
             },
             "The centre of the group (x, y, z) in pixels, as the rules use it.")
         .def_property_readonly(
-            "steps", [](const TPyFlock& f) { return f.Flock.Steps; },
-            "Steps made since the seeding.")
+            "steps", [](TPyFlock& f) { return f.Glance().Steps; }, "Steps made since the seeding.")
         .def_property_readonly(
             "seed", [](const TPyFlock& f) { return rtl::LastRandomSeed(f.Flock.Generator); },
             "The seed the flock was seeded with.")
@@ -719,7 +733,7 @@ with the steps made kept.)")
             },
             "The box (width, height, depth) in pixels.")
         .def_property_readonly(
-            "settings", [](const TPyFlock& f) { return SettingsDict(f.Flock.Settings); },
+            "settings", [](TPyFlock& f) { return SettingsDict(f.Glance().Settings); },
             "The settings as a dict, by their Python names; flock.set changes them.")
         .def("set", &TPyFlock::Set,
              R"(set(**settings: int | float | str) -> None
@@ -756,10 +770,10 @@ The surface as the tool's --png would show the flock now.
 A uint8 array of shape (height, width, 3), or (height, width, 4) with alpha
 set, where undrawn pixels (around the glyphs at the seeding) are transparent.)")
         .def("_repr_png_", &TPyFlock::Png)
-        .def("__repr__", [](const TPyFlock& f) {
+        .def("__repr__", [](TPyFlock& f) {
             return "<bidules.Flock of " + f.Describe() + ", seed " +
                    std::to_string(rtl::LastRandomSeed(f.Flock.Generator)) + ", step " +
-                   std::to_string(f.Flock.Steps) + ">";
+                   std::to_string(f.Glance().Steps) + ">";
         });
 
     m.def(

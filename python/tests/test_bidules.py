@@ -77,6 +77,14 @@ def test_views_read_the_flock_in_place():
     assert np.isfinite(p).all()
 
 
+def test_numpy_integers_count_as_ints():
+    f = bidules.Flock(count=np.int32(40), seed=np.uint32(3), size=np.array([300, 200, 100]))
+    f.step(np.int64(4))
+    g = bidules.Flock(count=40, seed=3, size=(300, 200, 100))
+    g.step(4)
+    assert f.steps == 4 and same_bits(state(f), state(g))
+
+
 def test_a_seedless_flock_tells_its_clock_seed(cli, tmp_path):
     f = bidules.Flock(count=50)
     cli("--seed", f.seed, "--count", 50, "--steps", 0, "--dump", tmp_path / "d.csv")
