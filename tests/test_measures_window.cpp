@@ -240,17 +240,34 @@ class TestMeasuresWindow : public QObject {
             const char* label;
             const char* suffix;
             double low, high, value;
+            const char* meaning;
         } cases[] = {
-            {"close-distance", "Distance trop proche", " pixels", 0, 35, 12},
-            {"neighbour-room", "Voisins pour l'alignement", " bidules", 1, 26, 20},
-            {"close-pull", "Écart d'un voisin trop proche", " de la vitesse", 0, 4, 0.125},
-            {"align-pull", "Écart du plus proche après alignement", " de la vitesse", 0, 4, 0.125},
-            {"centre-pull", "Attraction vers le centre", " de la vitesse", 0, 4, 0.25},
-            {"kick-chance", "Probabilité d'une accélération", " par étape", 0, 1, 0.1},
-            {"kick-stretch", "Facteur d'accélération", " fois la vitesse", 0, 4, 1.2},
-            {"kick-turn", "Changement de direction", " de la vitesse", 0, 4, 0.5},
-            {"speed-limit", "Vitesse maximale", " pixels par étape", 1, 1000, 30},
-            {"limited-speed", "Vitesse ramenée à", " pixels par étape", 0, 1000, 25},
+            {"close-distance", "Distance trop proche", " pixels", 0, 35, 12,
+             "Plus près que cette distance, le plus proche voisin est trop proche et le bidule "
+             "tourne vers lui (de 0 à 35)."},
+            {"neighbour-room", "Voisins pour l'alignement", " bidules", 1, 26, 20,
+             "Les voisins, les premiers trouvés, dont l'alignement fait la moyenne des vitesses "
+             "(de 1 à 26)."},
+            {"close-pull", "Virage vers un voisin trop proche", " de la vitesse", 0, 4, 0.125,
+             "Poussée vers le plus proche voisin quand il est trop proche (de 0 à 4)."},
+            {"align-pull", "Écart du plus proche après alignement", " de la vitesse", 0, 4, 0.125,
+             "Après la moyenne de sa vitesse et de celle des voisins, poussée à l'écart du plus "
+             "proche voisin (de 0 à 4)."},
+            {"centre-pull", "Attraction vers le centre", " de la vitesse", 0, 4, 0.25,
+             "Poussée vers le centre du groupe quand aucun voisin n'est dans les 27 cases autour "
+             "(de 0 à 4)."},
+            {"kick-chance", "Probabilité d'une accélération", " par étape", 0, 1, 0.1,
+             "Probabilité d'une accélération au hasard, par bidule et par étape (de 0 à 1)."},
+            {"kick-stretch", "Facteur d'accélération", " fois la vitesse", 0, 4, 1.2,
+             "Facteur dont une accélération multiplie la vitesse (de 0 à 4)."},
+            {"kick-turn", "Virage vers un point au hasard", " de la vitesse", 0, 4, 0.5,
+             "Poussée d'une accélération vers un point de la boîte tiré au hasard (de 0 à 4)."},
+            {"speed-limit", "Limite de vitesse", " pixels par étape", 1, 1000, 30,
+             "Au-delà de cette vitesse, la vitesse est ramenée à la valeur de « Vitesse ramenée "
+             "à » (de 1 à 1000)."},
+            {"limited-speed", "Vitesse ramenée à", " pixels par étape", 0, 1000, 25,
+             "La vitesse à laquelle est ramené un bidule au-delà de la limite de vitesse (de 0 à "
+             "1000)."},
         };
         auto* form = Measures->findChild<QFormLayout*>();
         QVERIFY(form);
@@ -263,6 +280,7 @@ class TestMeasuresWindow : public QObject {
             auto* label = qobject_cast<QLabel*>(form->itemAt(k, QFormLayout::LabelRole)->widget());
             QVERIFY(label);
             QCOMPARE(label->text(), QString(c.label));
+            QCOMPARE(box->toolTip(), QString(c.meaning));
             if (auto* w = qobject_cast<QSpinBox*>(box)) {
                 QCOMPARE(w->suffix(), QString(c.suffix));
                 QCOMPARE(w->minimum(), int(c.low));

@@ -33,24 +33,38 @@ size_t ColumnOf(const std::string& name) {
     return size_t(std::find(names.begin(), names.end(), name) - names.begin());
 }
 
-// The settings the window offers, in French, with their units. The start speed
-// is left out: the window seeds its flock once, before any setting can change.
+// The settings the window offers, in French, with their units and what each
+// does to a bidule, shown over its box. The start speed is left out: the
+// window seeds its flock once, before any setting can change.
 struct TLabel {
     const char* Name;
     const char* Label;
     const char* Unit;
+    const char* Meaning;
 };
 constexpr TLabel Labels[] = {
-    {"close-distance", "Distance trop proche", "pixels"},
-    {"neighbour-room", "Voisins pour l'alignement", "bidules"},
-    {"close-pull", "Écart d'un voisin trop proche", "de la vitesse"},
-    {"align-pull", "Écart du plus proche après alignement", "de la vitesse"},
-    {"centre-pull", "Attraction vers le centre", "de la vitesse"},
-    {"kick-chance", "Probabilité d'une accélération", "par étape"},
-    {"kick-stretch", "Facteur d'accélération", "fois la vitesse"},
-    {"kick-turn", "Changement de direction", "de la vitesse"},
-    {"speed-limit", "Vitesse maximale", "pixels par étape"},
-    {"limited-speed", "Vitesse ramenée à", "pixels par étape"},
+    {"close-distance", "Distance trop proche", "pixels",
+     "Plus près que cette distance, le plus proche voisin est trop proche et le bidule "
+     "tourne vers lui"},
+    {"neighbour-room", "Voisins pour l'alignement", "bidules",
+     "Les voisins, les premiers trouvés, dont l'alignement fait la moyenne des vitesses"},
+    {"close-pull", "Virage vers un voisin trop proche", "de la vitesse",
+     "Poussée vers le plus proche voisin quand il est trop proche"},
+    {"align-pull", "Écart du plus proche après alignement", "de la vitesse",
+     "Après la moyenne de sa vitesse et de celle des voisins, poussée à l'écart du plus "
+     "proche voisin"},
+    {"centre-pull", "Attraction vers le centre", "de la vitesse",
+     "Poussée vers le centre du groupe quand aucun voisin n'est dans les 27 cases autour"},
+    {"kick-chance", "Probabilité d'une accélération", "par étape",
+     "Probabilité d'une accélération au hasard, par bidule et par étape"},
+    {"kick-stretch", "Facteur d'accélération", "fois la vitesse",
+     "Facteur dont une accélération multiplie la vitesse"},
+    {"kick-turn", "Virage vers un point au hasard", "de la vitesse",
+     "Poussée d'une accélération vers un point de la boîte tiré au hasard"},
+    {"speed-limit", "Limite de vitesse", "pixels par étape",
+     "Au-delà de cette vitesse, la vitesse est ramenée à la valeur de « Vitesse ramenée à »"},
+    {"limited-speed", "Vitesse ramenée à", "pixels par étape",
+     "La vitesse à laquelle est ramené un bidule au-delà de la limite de vitesse"},
 };
 
 const TSettingInfo& InfoOf(const std::string& name) {
@@ -147,7 +161,7 @@ TMeasuresWindow::TMeasuresWindow(QWidget* owner, TFlock& flock)
             box = b;
         }
         box->setObjectName(QString::fromStdString(name));
-        box->setToolTip(QString("de %1 à %2").arg(info.Low, info.High));
+        box->setToolTip(QString("%1 (de %2 à %3).").arg(l.Meaning, info.Low, info.High));
         form->addRow(l.Label, box);
         Boxes.push_back({name, box});
     }
