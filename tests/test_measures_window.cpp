@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +13,8 @@
 #include <QTest>
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +119,99 @@ QString CurveDiffers(const TMeasuresWindow* w, const std::string& column, const 
                 .arg(points[qsizetype(r)].x())
                 .arg(points[qsizetype(r)].y(), 0, 'g', 17)
                 .arg(want[r][c], 0, 'g', 17);
+    return "";
+}
+
+// "" when the axis ticks on round numbers: its ticks drawn from 0 on, an
+// interval 1, 2 or 5 times a power of ten apart (a whole one for steps), two
+// to seven of them within its range; else what is wrong. The ticks' values
+// go to `ticks`.
+QString RoundTicks(const QValueAxis* a, bool steps, std::vector<double>& ticks) {
+    ticks.clear();
+    const QString range = QString("%1..%2: ").arg(a->min()).arg(a->max());
+    if (a->tickType() != QValueAxis::TicksDynamic)
+        return range + "the ticks are spread evenly between the ends, not on round numbers";
+    if (a->tickAnchor() != 0)
+        return range + QString("ticks anchored at %1").arg(a->tickAnchor());
+    const double i = a->tickInterval();
+    const double m = i / std::pow(10.0, std::floor(std::log10(i) + 1e-12));
+    if (!(std::abs(m - 1) < 1e-9 || std::abs(m - 2) < 1e-9 || std::abs(m - 5) < 1e-9))
+        return range + QString("an interval of %1").arg(i);
+    if (steps && i < 1)
+        return range + QString("ticks %1 of a step apart").arg(i);
+    for (double k = std::ceil(a->min() / i - 1e-9); k * i <= a->max() + 1e-9 * i; ++k)
+        ticks.push_back(k * i);
+    if (ticks.size() < 2 || ticks.size() > 7)
+        return range + QString("%1 ticks of %2").arg(ticks.size()).arg(i);
+    return "";
+}
+
+// The labels the ticks should have: each written with as many decimals as
+// the interval has.
+QStringList TickLabels(const std::vector<double>& ticks, double interval) {
+    QString text = QString::number(interval, 'f', 6);
+    while (text.endsWith('0'))
+        text.chop(1);
+    const int decimals = text.endsWith('.') ? 0 : int(text.size() - text.indexOf('.') - 1);
+    QStringList labels;
+    for (const double t : ticks)
+        labels << QString::number(t, 'f', decimals);
+    return labels;
+}
+
+// The numbers the chart writes below its plot area, left to right, and left
+// of it, bottom to top: what is drawn, read from the chart's scene.
+void DrawnLabels(const QChart* chart, QStringList& x, QStringList& y) {
+    const QRectF plot = chart->plotArea();
+    std::vector<std::pair<double, QString>> across, up;
+    for (const QGraphicsItem* item : chart->scene()->items()) {
+        const auto* label = dynamic_cast<const QGraphicsTextItem*>(item);
+        if (!label || !label->isVisible())
+            continue;
+        bool number = false;
+        label->toPlainText().toDouble(&number);
+        if (!number)
+            continue;
+        const QPointF at = label->sceneBoundingRect().center();
+        if (at.y() > plot.bottom())
+            across.push_back({at.x(), label->toPlainText()});
+        else if (at.x() < plot.left())
+            up.push_back({-at.y(), label->toPlainText()});
+    }
+    std::sort(across.begin(), across.end());
+    std::sort(up.begin(), up.end());
+    x.clear();
+    y.clear();
+    for (const auto& [at, text] : across)
+        x << text;
+    for (const auto& [at, text] : up)
+        y << text;
+}
+
+QValueAxis* AxisOf(const QChart* chart, Qt::Orientation o) {
+    return qobject_cast<QValueAxis*>(chart->axes(o).value(0));
+}
+
+// "" when every chart of the window ticks on round numbers on both axes,
+// else the first that does not; with `drawn`, the labels drawn must be the
+// ticks' too.
+QString ChartsTickRound(const TMeasuresWindow* w, bool drawn) {
+    for (const QChart* chart : w->Charts()) {
+        QStringList x, y;
+        if (drawn)
+            DrawnLabels(chart, x, y);
+        for (const auto& [axis, labels, steps] :
+             {std::tuple{AxisOf(chart, Qt::Horizontal), x, true},
+              std::tuple{AxisOf(chart, Qt::Vertical), y, false}}) {
+            std::vector<double> ticks;
+            QString why = RoundTicks(axis, steps, ticks);
+            if (why.isEmpty() && drawn && labels != TickLabels(ticks, axis->tickInterval()))
+                why = "drawn " + labels.join(' ') + " against the ticks " +
+                      TickLabels(ticks, axis->tickInterval()).join(' ');
+            if (!why.isEmpty())
+                return chart->title() + (steps ? ", steps " : ", values ") + why;
+        }
+    }
     return "";
 }
 
@@ -230,6 +327,46 @@ class TestMeasuresWindow : public QObject {
         QCOMPARE(Measures->pos(), at);
         QCOMPARE(int(Measures->Curve("groups")->count()), 201);
         QVERIFY(Messages.empty());
+        Close();
+    }
+
+    void axesTickOnRoundNumbersAtEveryStep() {
+        Open();
+        QTest::keyClick(Form1->Window(), Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitForWindowExposed(Measures));
+        QTest::qWait(100);
+        QString drawn = ChartsTickRound(Measures, true);
+        QVERIFY2(drawn.isEmpty(), qPrintable("before the run: " + drawn));
+        // After every step of a run, as the window shows it.
+        QString first;
+        Click([this, &first](int64_t step) {
+            const QString why = ChartsTickRound(Measures, false);
+            if (first.isEmpty() && !why.isEmpty())
+                first = QString("step %1: %2").arg(step).arg(why);
+        });
+        QCOMPARE(Form1->Run.Done(), StepsPerRun);
+        QVERIFY2(first.isEmpty(), qPrintable(first));
+        QTest::qWait(100);
+        drawn = ChartsTickRound(Measures, true);
+        QVERIFY2(drawn.isEmpty(), qPrintable("after the run: " + drawn));
+        // On past the thousand steps the curves keep, where the step axis
+        // no longer starts at 0, and with values of other sizes.
+        const TMeasures last = Measures->History().back();
+        for (int64_t s = last.Step + 1; s <= 2600; ++s) {
+            TMeasures m = last;
+            m.Step = s;
+            m.Groups = 1 + (s * 37) % 900;
+            m.Nearest = 0.01 * double(s % 13);
+            m.Counts.Close = s % 400;
+            Measures->Add(m);
+            const QString why = ChartsTickRound(Measures, false);
+            QVERIFY2(why.isEmpty(), qPrintable(QString("step %1: %2").arg(s).arg(why)));
+            if (s % 450 == 0) {
+                QTest::qWait(50);
+                drawn = ChartsTickRound(Measures, true);
+                QVERIFY2(drawn.isEmpty(), qPrintable(QString("step %1: %2").arg(s).arg(drawn)));
+            }
+        }
         Close();
     }
 

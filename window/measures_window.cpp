@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bidules/axis.h"
 #include "bidules/flock.h"
 #include "form1.h"
 
@@ -75,6 +76,30 @@ const TSettingInfo& InfoOf(const std::string& name) {
 }
 
 constexpr int Decimals = 3;
+
+// At most about five intervals along an axis of steps, four up the others:
+// labels of four digits side by side in the narrowest chart.
+constexpr int StepTicks = 5, ValueTicks = 4;
+
+// Ticks on the multiples of the range's round interval, ends included when
+// they are multiples of it; labels with the decimals the interval needs.
+void ShowRange(QValueAxis* axis, const TAxisRange& r) {
+    axis->setRange(r.Lo, r.Hi);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(r.Interval);
+    axis->setLabelFormat(QString("%.%1f").arg(DecimalsFor(r.Interval)));
+}
+
+// The steps' own ends bound the axis, so that the curve runs across the
+// whole chart; only the ticks are rounded.
+void ShowSteps(QValueAxis* axis, double first, double last) {
+    ShowRange(axis, {first, last, StepInterval(first, last, StepTicks)});
+}
+
+// The axis of a measure from 0 to 1, and of any before its first value: a
+// tick every fifth.
+TAxisRange UnitRange() { return RoundRange(0, 1, 5, true, true); }
 
 // Drawing a curve takes time in its length: past five runs, the curves show the
 // last five runs' steps only, so that a step is drawn in the same time however
@@ -182,11 +207,9 @@ void TMeasuresWindow::AddChart(int row, int column, int span, const QString& tit
     chart->legend()->setAlignment(Qt::AlignRight);
     auto* x = new QValueAxis;
     x->setTitleText("étape");
-    x->setLabelFormat("%d");
-    x->setRange(0, 1);
+    ShowSteps(x, 0, 1);
     auto* y = new QValueAxis;
-    y->setRange(0, 1);
-    y->setLabelFormat(unitRange ? "%.2f" : "%g");
+    ShowRange(y, UnitRange());
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     const size_t panel = Panels.size();
@@ -223,7 +246,7 @@ void TMeasuresWindow::Restart() {
     for (TPanel& p : Panels) {
         p.Low = HUGE_VAL;
         p.High = -HUGE_VAL;
-        p.Y->setRange(0, 1);
+        ShowRange(p.Y, UnitRange());
     }
     ShowSettings();
     Record();
@@ -245,12 +268,13 @@ void TMeasuresWindow::Add(const TMeasures& m) {
         p.High = std::max(p.High, v);
     }
     for (TPanel& p : Panels) {
-        p.X->setRange(std::max(0.0, step - ShownSteps + 1), std::max(step, 1.0));
+        ShowSteps(p.X, std::max(0.0, step - ShownSteps + 1), std::max(step, 1.0));
         if (!p.UnitRange && p.Low <= p.High) {
-            // Whole numbers at the ends, a little room above and below.
+            // Round numbers at the ends, a little room above and below, and
+            // none below 0, which no measure shown goes under.
             const double room = std::max((p.High - p.Low) * 0.05, 0.5);
-            p.Y->setRange(std::floor(std::max(0.0, p.Low - room)), std::ceil(p.High + room));
-            p.Y->applyNiceNumbers();
+            ShowRange(p.Y, RoundRange(std::max(0.0, p.Low - room), p.High + room, ValueTicks, false,
+                                      false));
         }
     }
 }
