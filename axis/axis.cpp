@@ -15,7 +15,7 @@ double NiceStep(double raw) {
     return 10 * power;
 }
 
-TAxisRange RoundRange(double lo, double hi, int ticks, bool pinLo, bool pinHi) {
+TAxisRange RoundRange(double lo, double hi, int ticks, bool pinLo, bool pinHi, double least) {
     if (!(hi > lo)) {
         const double pad = lo != 0 ? std::abs(lo) * 0.1 : 1;
         if (!pinLo)
@@ -25,7 +25,7 @@ TAxisRange RoundRange(double lo, double hi, int ticks, bool pinLo, bool pinHi) {
         if (!(hi > lo))
             hi = lo + 1;
     }
-    const double interval = NiceStep((hi - lo) / std::max(ticks, 1));
+    const double interval = std::max(NiceStep((hi - lo) / std::max(ticks, 1)), least);
     if (!pinLo)
         lo = std::floor(lo / interval + 1e-9) * interval;
     if (!pinHi)
@@ -34,7 +34,7 @@ TAxisRange RoundRange(double lo, double hi, int ticks, bool pinLo, bool pinHi) {
 }
 
 double StepInterval(double first, double last, int ticks) {
-    return std::max(NiceStep((last - first) / std::max(ticks, 1)), 1.0);
+    return RoundRange(first, last, ticks, true, true, 1).Interval;
 }
 
 int DecimalsFor(double interval) {

@@ -61,6 +61,7 @@ TEST(RoundRange, RoundsTheEndsOutwardToTheRoundInterval) {
         int ticks;
         bool pinLo, pinHi;
         TAxisRange want;
+        double least = 0;
     } cases[] = {
         {384.5, 387.5, 4, false, false, {384, 388, 1}},
         {0, 183.7, 4, false, false, {0, 200, 50}},
@@ -76,9 +77,13 @@ TEST(RoundRange, RoundsTheEndsOutwardToTheRoundInterval) {
         {0, 0, 4, false, false, {-1, 1, 0.5}},
         {0.3, 0.3, 4, false, false, {0.26, 0.34, 0.02}},
         {5, 5, 4, true, true, {5, 6, 0.5}},
+        // Whole numbers: no tick between two of them.
+        {385.5, 386.5, 4, false, false, {385, 387, 1}, 1},
+        {0, 0.5, 4, false, false, {0, 1, 1}, 1},
+        {0, 183.7, 4, false, false, {0, 200, 50}, 1},
     };
     for (const auto& c : cases) {
-        const TAxisRange r = RoundRange(c.lo, c.hi, c.ticks, c.pinLo, c.pinHi);
+        const TAxisRange r = RoundRange(c.lo, c.hi, c.ticks, c.pinLo, c.pinHi, c.least);
         EXPECT_DOUBLE_EQ(r.Lo, c.want.Lo) << c.lo << ".." << c.hi;
         EXPECT_DOUBLE_EQ(r.Hi, c.want.Hi) << c.lo << ".." << c.hi;
         EXPECT_DOUBLE_EQ(r.Interval, c.want.Interval) << c.lo << ".." << c.hi;
@@ -112,13 +117,15 @@ TEST(StepInterval, IsRoundAndNeverBelowOneStep) {
         int ticks;
         double want;
     } cases[] = {
-        {0, 1, 5, 1},                         // a run not begun yet
-        {0, 7, 5, 2},                         // 0, 2, 4, 6
-        {0, 183, 5, 50},                      // 0, 50, 100, 150 (not 0, 45, 91, 137, 183)
-        {0, 200, 5, 50},                      // 0 to 200 by 50
-        {0, 999, 5, 200},                     // the first thousand steps shown
-        {1500, 2499, 5, 200}, {3, 3.5, 5, 1}, // less than a step: still a step
-        {0, 0, 5, 1},         {0, 1e6, 5, 200000},
+        {0, 1, 5, 1},         // a run not begun yet
+        {0, 7, 5, 2},         // 0, 2, 4, 6
+        {0, 183, 5, 50},      // 0, 50, 100, 150 (not 0, 45, 91, 137, 183)
+        {0, 200, 5, 50},      // 0 to 200 by 50
+        {0, 999, 5, 200},     // the first thousand steps shown
+        {1500, 2499, 5, 200}, // a thousand steps further on
+        {3, 3.5, 5, 1},       // less than a step: still a step
+        {0, 0, 5, 1},         // no step at all
+        {0, 1e6, 5, 200000},  // a long run
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(StepInterval(c.first, c.last, c.ticks), c.want)

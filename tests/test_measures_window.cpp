@@ -123,10 +123,10 @@ QString CurveDiffers(const TMeasuresWindow* w, const std::string& column, const 
 }
 
 // "" when the axis ticks on round numbers: its ticks drawn from 0 on, an
-// interval 1, 2 or 5 times a power of ten apart (a whole one for steps), two
-// to seven of them within its range; else what is wrong. The ticks' values
-// go to `ticks`.
-QString RoundTicks(const QValueAxis* a, bool steps, std::vector<double>& ticks) {
+// interval 1, 2 or 5 times a power of ten apart (a whole one for steps and
+// counts), two to seven of them within its range; else what is wrong. The
+// ticks' values go to `ticks`.
+QString RoundTicks(const QValueAxis* a, bool whole, std::vector<double>& ticks) {
     ticks.clear();
     const QString range = QString("%1..%2: ").arg(a->min()).arg(a->max());
     if (a->tickType() != QValueAxis::TicksDynamic)
@@ -137,8 +137,8 @@ QString RoundTicks(const QValueAxis* a, bool steps, std::vector<double>& ticks) 
     const double m = i / std::pow(10.0, std::floor(std::log10(i) + 1e-12));
     if (!(std::abs(m - 1) < 1e-9 || std::abs(m - 2) < 1e-9 || std::abs(m - 5) < 1e-9))
         return range + QString("an interval of %1").arg(i);
-    if (steps && i < 1)
-        return range + QString("ticks %1 of a step apart").arg(i);
+    if (whole && i < 1)
+        return range + QString("ticks %1 apart on an axis of whole numbers").arg(i);
     for (double k = std::ceil(a->min() / i - 1e-9); k * i <= a->max() + 1e-9 * i; ++k)
         ticks.push_back(k * i);
     if (ticks.size() < 2 || ticks.size() > 7)
@@ -200,11 +200,14 @@ QString ChartsTickRound(const TMeasuresWindow* w, bool drawn) {
         QStringList x, y;
         if (drawn)
             DrawnLabels(chart, x, y);
+        // Counts of bidules, of groups and of rules taken are whole numbers.
+        const bool counts = chart->title() != "Polarisation" &&
+                            !chart->title().startsWith("Distance au plus proche voisin");
         for (const auto& [axis, labels, steps] :
              {std::tuple{AxisOf(chart, Qt::Horizontal), x, true},
               std::tuple{AxisOf(chart, Qt::Vertical), y, false}}) {
             std::vector<double> ticks;
-            QString why = RoundTicks(axis, steps, ticks);
+            QString why = RoundTicks(axis, steps || counts, ticks);
             if (why.isEmpty() && drawn && labels != TickLabels(ticks, axis->tickInterval()))
                 why = "drawn " + labels.join(' ') + " against the ticks " +
                       TickLabels(ticks, axis->tickInterval()).join(' ');

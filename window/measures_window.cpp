@@ -137,11 +137,11 @@ TMeasuresWindow::TMeasuresWindow(QWidget* owner, TFlock& flock)
     Grid = new QGridLayout;
     layout->addLayout(Grid, 1);
 
-    AddChart(0, 0, 1, "Polarisation", {{"polarization", "polarisation"}}, true);
+    AddChart(0, 0, 1, "Polarisation", {{"polarization", "polarisation"}}, TScale::Unit);
     AddChart(0, 1, 1, "Distance au plus proche voisin (pixels)", {{"nearest", "distance moyenne"}},
-             false);
-    AddChart(1, 0, 1, "Nombre de groupes", {{"groups", "groupes"}}, false);
-    AddChart(1, 1, 1, "Plus grand groupe (bidules)", {{"largest", "bidules"}}, false);
+             TScale::Real);
+    AddChart(1, 0, 1, "Nombre de groupes", {{"groups", "groupes"}}, TScale::Whole);
+    AddChart(1, 1, 1, "Plus grand groupe (bidules)", {{"largest", "bidules"}}, TScale::Whole);
     AddChart(2, 0, 2, "Règles appliquées par étape",
              {{"close", "trop près"},
               {"align", "alignement"},
@@ -149,7 +149,7 @@ TMeasuresWindow::TMeasuresWindow(QWidget* owner, TFlock& flock)
               {"kicks", "accélérations"},
               {"limited", "vitesses limitées"},
               {"bounces", "rebonds"}},
-             false);
+             TScale::Whole);
 
     auto* side = new QVBoxLayout;
     layout->addLayout(side);
@@ -200,7 +200,7 @@ TMeasuresWindow::TMeasuresWindow(QWidget* owner, TFlock& flock)
 
 void TMeasuresWindow::AddChart(int row, int column, int span, const QString& title,
                                const std::vector<std::pair<std::string, QString>>& curves,
-                               bool unitRange) {
+                               TScale scale) {
     auto* chart = new QChart;
     chart->setTitle(title);
     chart->legend()->setVisible(curves.size() > 1);
@@ -213,7 +213,7 @@ void TMeasuresWindow::AddChart(int row, int column, int span, const QString& tit
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     const size_t panel = Panels.size();
-    Panels.push_back({chart, x, y, unitRange, HUGE_VAL, -HUGE_VAL});
+    Panels.push_back({chart, x, y, scale, HUGE_VAL, -HUGE_VAL});
     // Six colours apart from each other: the theme's own repeat past five.
     static const QColor colours[] = {QColor(31, 119, 180), QColor(44, 160, 44),
                                      QColor(255, 127, 14), QColor(148, 103, 189),
@@ -269,12 +269,12 @@ void TMeasuresWindow::Add(const TMeasures& m) {
     }
     for (TPanel& p : Panels) {
         ShowSteps(p.X, std::max(0.0, step - ShownSteps + 1), std::max(step, 1.0));
-        if (!p.UnitRange && p.Low <= p.High) {
+        if (p.Scale != TScale::Unit && p.Low <= p.High) {
             // Round numbers at the ends, a little room above and below, and
             // none below 0, which no measure shown goes under.
             const double room = std::max((p.High - p.Low) * 0.05, 0.5);
             ShowRange(p.Y, RoundRange(std::max(0.0, p.Low - room), p.High + room, ValueTicks, false,
-                                      false));
+                                      false, p.Scale == TScale::Whole ? 1 : 0));
         }
     }
 }

@@ -44,10 +44,13 @@ class TMeasuresWindow : public QWidget {
     QPushButton* DefaultsButton() const { return Defaults; }
 
   private:
+    // What a chart's values are: 0..1 whatever they are, any real number, or
+    // counts, whose axis has no tick between two whole numbers.
+    enum class TScale { Unit, Real, Whole };
     struct TPanel {
         QChart* Chart;
         QValueAxis *X, *Y;
-        bool UnitRange; // 0..1 whatever the values
+        TScale Scale;
         double Low, High;
     };
     struct TCurve {
@@ -60,7 +63,7 @@ class TMeasuresWindow : public QWidget {
         QAbstractSpinBox* Box;
     };
     void AddChart(int row, int column, int span, const QString& title,
-                  const std::vector<std::pair<std::string, QString>>& curves, bool unitRange);
+                  const std::vector<std::pair<std::string, QString>>& curves, TScale scale);
     void Apply(const std::string& name, const std::string& text);
     void RestoreDefaults();
     void ShowSettings();

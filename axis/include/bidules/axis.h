@@ -7,12 +7,13 @@
 double NiceStep(double raw);
 
 // An axis whose ends and ticks fall on round values, with at most about
-// `ticks` intervals between lo and hi. A pinned end stays where it is;
+// `ticks` intervals between lo and hi, and none shorter than `least` (itself
+// round: 1 for an axis of whole numbers). A pinned end stays where it is;
 // another is rounded outward to a multiple of the interval.
 struct TAxisRange {
     double Lo, Hi, Interval;
 };
-TAxisRange RoundRange(double lo, double hi, int ticks, bool pinLo, bool pinHi);
+TAxisRange RoundRange(double lo, double hi, int ticks, bool pinLo, bool pinHi, double least = 0);
 
 // The interval between the ticks of an axis of steps from first to last, with
 // at most `ticks` intervals: round, and never below one step, as steps are
