@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QtCharts/QChart>
@@ -287,8 +288,13 @@ class TestMeasuresWindow : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(Measures));
         QCOMPARE(Measures->windowTitle(), QString("Mesures"));
         QVERIFY(Measures->isWindow());
-        QCOMPARE(Measures->frameGeometry().topLeft(),
-                 form->frameGeometry().topRight() + QPoint(1, 0));
+        // No room beside the main window on the screen: over it, against the
+        // screen's right edge, where more of the screen lies, and wholly on it.
+        const QRect screen = form->screen()->availableGeometry();
+        QCOMPARE(screen, QRect(0, 0, 1920, 1080));
+        QCOMPARE(form->frameGeometry(), QRect(483, 176, 776, 610));
+        QCOMPARE(Measures->frameGeometry(), QRect(1920 - 1104, 176, 1104, 724));
+        QVERIFY(screen.contains(Measures->frameGeometry()));
         // The main window is as it was.
         QCOMPARE(form->pos(), QPoint(483, 176));
         QCOMPARE(form->size(), QSize(772, 606));
@@ -639,7 +645,11 @@ class TestMeasuresWindow : public QObject {
 };
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A screen of a common desktop's size, 1920 x 1080, rather than the
+    // platform's 800 x 800: too narrow for "Mesures" beside the main window,
+    // wide enough for it.
+    qputenv("QT_QPA_PLATFORM",
+            "offscreen:configfile=" BIDULES_SOURCE_DIR "/tests/offscreen-screen.json");
     TApplication app(argc, argv);
     TestMeasuresWindow test;
     return QTest::qExec(&test, argc, argv);

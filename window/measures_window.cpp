@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -26,6 +27,7 @@
 #include "bidules/axis.h"
 #include "bidules/flock.h"
 #include "form1.h"
+#include "placement.h"
 
 namespace {
 
@@ -281,8 +283,21 @@ void TMeasuresWindow::Add(const TMeasures& m) {
 
 void TMeasuresWindow::Open(QWidget* form) {
     if (!isVisible()) {
+        // Its frame before it is first shown is taken as the main window's:
+        // one window manager decorates both.
+        const QSize frame = form->frameGeometry().size() - form->size();
         const QRect f = form->frameGeometry();
-        move(f.right() + 1, f.top());
+        const QRect s = form->screen()->availableGeometry();
+        const TArea owner = {f.x(), f.y(), f.width(), f.height()};
+        const TArea screen = {s.x(), s.y(), s.width(), s.height()};
+        const TArea fits =
+            PlaceBeside(owner, width() + frame.width(), height() + frame.height(), screen);
+        resize(fits.Width - frame.width(), fits.Height - frame.height());
+        // No smaller than its layout allows, whatever the screen: on one too
+        // small for that, it keeps to the screen's left and top edges.
+        const QSize shown = size().expandedTo(minimumSizeHint()) + frame;
+        const TArea at = PlaceBeside(owner, shown.width(), shown.height(), screen);
+        move(at.X, at.Y);
     }
     show();
     raise();

@@ -32,7 +32,8 @@ class TMeasuresWindow : public QWidget {
     void Add(const TMeasures& m);
     const std::vector<TMeasures>& History() const { return Steps; }
 
-    // Shows the window beside `form`'s, or brings it forward when shown.
+    // Shows the window beside `form`'s where its screen has room, else over
+    // it, wholly on that screen; or brings it forward when shown.
     void Open(QWidget* form);
 
     // The curve of a measure, by its column name in the tool's file ("groups"),
