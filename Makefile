@@ -53,7 +53,7 @@ ARM64_LIBS     = zlib1g zlib1g-dev libpng16-16 libpng-dev libgif7 libgif-dev
 
 PREFIX   ?= /usr/local
 
-.PHONY: all deps build test run install package package-check sanitize tsan fuzz soak bench clean \
+.PHONY: all deps build test run install package package-check sanitize tsan fuzz soak bench bench-python clean \
         web web-node serve bench-web test-ext-long arm64-deps test-arm64
 
 all: build
@@ -200,6 +200,10 @@ bench: build
 	./$(BUILD)/bench/bench_step --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	./$(BUILD)/bench/bench_measures --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	./$(BUILD)/bench/bench_window --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+
+# What the Python module adds to the engine's step, and two flocks on two threads.
+bench-python: build
+	$(PYTHON) bench/bench_python.py --build $(BUILD)
 
 # The page: emscripten works offline from a cache of its own inside the build
 # folder, started as a copy of Debian's prebuilt libraries (a first build that

@@ -14,7 +14,7 @@ TOutcome MergeSummaries(const TOptions& o) {
         int64_t K = 0, N = 0;
     };
     std::vector<TPart> parts;
-    for (const std::string& name : o.Parts) {
+    for (const std::string& name : o.Operands) {
         std::ifstream in(name, std::ios::binary);
         if (!in)
             return Failure(1, "cannot read " + name + ": " + std::strerror(errno));

@@ -6,6 +6,6 @@
 #include "options.h"
 #include "plan.h"
 
-// Joins the summaries o.Parts into o.Summary, refusing parts of another
+// Joins the summaries o.Operands into o.Summary, refusing parts of another
 // sweep, a shard twice or missing, and a run in the wrong shard (status 2).
 TOutcome MergeSummaries(const TOptions& o);

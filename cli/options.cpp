@@ -21,8 +21,6 @@ template <typename T> bool ParseWhole(const std::string& text, T low, T high, T&
     return true;
 }
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 bool ParseSize(const std::string& text, TOptions& o) {
     const size_t x1 = text.find('x');
     const size_t x2 = x1 == std::string::npos ? x1 : text.find('x', x1 + 1);
@@ -127,19 +125,6 @@ bool ParseShard(const std::string& text, TOptions& o) {
     return true;
 }
 
-// One option as the parser takes it and the usage shows it.
-struct TOptionInfo {
-    const char* Name;
-    const char* Value; // the value's name in the usage; null: a flag, which takes none
-    // Takes the value into the options; false with why not (after "option NAME: ").
-    bool (*Parse)(TOptions& o, const std::string& value, std::string& why);
-    const char* Help;              // its lines in the usage, the first beside the name
-    const char* Heading = nullptr; // a paragraph the usage opens before it
-    const char* Shown = nullptr;   // how the usage names it, when not as NAME VALUE
-};
-
-using TParse = bool (*)(TOptions&, const std::string&, std::string&);
-
 // A file name, which must not be empty.
 template <std::string TOptions::*Field>
 bool ParseFile(TOptions& o, const std::string& value, std::string& why) {
@@ -156,20 +141,10 @@ template <bool TOptions::*Field> bool ParseFlag(TOptions& o, const std::string&,
     return true;
 }
 
-const std::vector<TOptionInfo>& OptionInfos() {
-    static const std::vector<TOptionInfo> infos = {
-        {"--seed", "N",
-         [](TOptions& o, const std::string& v, std::string& why) {
-             uint32_t seed;
-             if (!ParseWhole<uint32_t>(v, 0, std::numeric_limits<uint32_t>::max(), seed)) {
-                 why = Quote(v) + " is not a whole number from 0 to 4294967295";
-                 return false;
-             }
-             o.Seed = seed;
-             return true;
-         },
-         "seed of the random generator, 0 to 4294967295\n"
-         "(default: from the clock, printed as 'seed: N')"},
+const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
+    static const std::vector<TOptionInfo<TOptions>> infos = {
+        SeedOption<TOptions>("seed of the random generator, 0 to 4294967295\n"
+                             "(default: from the clock, printed as 'seed: N')"),
         {"--count", "N",
          [](TOptions& o, const std::string& v, std::string& why) {
              if (ParseWhole<int32_t>(v, 1, std::numeric_limits<int32_t>::max(), o.Count))
@@ -286,27 +261,20 @@ const std::vector<TOptionInfo>& OptionInfos() {
         {"--check", nullptr, ParseFlag<&TOptions::Check>,
          "check the flock's invariants after every update"},
         {"--quiet", nullptr, ParseFlag<&TOptions::Quiet>, "no progress bar and no seed line"},
-        {"--help", nullptr, ParseFlag<&TOptions::Help>, "show this help and exit"},
-        {"--version", nullptr, ParseFlag<&TOptions::Version>, "show the version and exit"},
+        HelpOption<TOptions>(),
+        VersionOption<TOptions>(),
     };
     return infos;
 }
 
-const TOptionInfo* FindOption(const std::string& name) {
-    for (const TOptionInfo& i : OptionInfos())
-        if (name == i.Name)
-            return &i;
-    return nullptr;
-}
-
 // The cross-checks once every option is read.
 bool CheckTogether(const TOptions& o, std::string& error) {
-    if (!o.Merge && !o.Parts.empty()) {
-        error = "unexpected argument " + Quote(o.Parts[0]);
+    if (!o.Merge && !o.Operands.empty()) {
+        error = "unexpected argument " + Quote(o.Operands[0]);
         return false;
     }
     if (o.Merge) {
-        if (o.Summary.empty() || o.Parts.empty()) {
+        if (o.Summary.empty() || o.Operands.empty()) {
             error = "option --merge needs --summary FILE and the summaries to join";
             return false;
         }
@@ -358,10 +326,6 @@ bool CheckTogether(const TOptions& o, std::string& error) {
 
 } // namespace
 
-bool TOptions::Has(const std::string& option) const {
-    return std::find(Given.begin(), Given.end(), option) != Given.end();
-}
-
 bool IsSweep(const TOptions& o) {
     if (!o.Seeds.empty() || !o.Summary.empty() || o.ShardCount > 1)
         return true;
@@ -401,38 +365,14 @@ std::string SettingsText() {
 }
 
 std::string UsageText() {
-    // Each option's name in a column of 16 after two spaces, its help beside
-    // it; a name too long for the column stands on a line of its own.
-    constexpr size_t Column = 18;
-    std::string s = "Usage: bidules-cli [OPTION]...\n"
-                    "Runs the flock without a window and writes what it did.\n"
-                    "\n";
-    for (const TOptionInfo& i : OptionInfos()) {
-        if (i.Heading != nullptr)
-            s += "\n" + std::string(i.Heading) + "\n";
-        std::string line =
-            "  " + (i.Shown != nullptr ? std::string(i.Shown)
-                                       : std::string(i.Name) + (i.Value ? std::string(" ") + i.Value
-                                                                        : std::string()));
-        if (line.size() + 1 > Column) {
-            s += line + "\n";
-            line.clear();
-        }
-        line.resize(Column, ' ');
-        const std::string help = i.Help;
-        for (size_t start = 0;;) {
-            const size_t end = help.find('\n', start);
-            s += line + help.substr(start, end == std::string::npos ? end : end - start) + "\n";
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-            line.assign(Column, ' ');
-        }
-    }
-    return s + "\n"
-               "Exit status: 0 on success, 1 when a file cannot be written, 2 for a bad\n"
-               "option or value, 3 when --check finds a broken invariant, 130 when\n"
-               "interrupted.\n";
+    return "Usage: bidules-cli [OPTION]...\n"
+           "Runs the flock without a window and writes what it did.\n"
+           "\n" +
+           OptionsUsage(OptionInfos()) +
+           "\n"
+           "Exit status: 0 on success, 1 when a file cannot be written, 2 for a bad\n"
+           "option or value, 3 when --check finds a broken invariant, 130 when\n"
+           "interrupted.\n";
 }
 
 int32_t DefaultThreads() {
@@ -443,43 +383,5 @@ int32_t DefaultThreads() {
 bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string& error) {
     o.Threads = DefaultThreads();
     o.Jobs = DefaultThreads();
-    for (size_t k = 0; k < args.size(); ++k) {
-        std::string name = args[k], value;
-        bool inlineValue = false;
-        if (name.rfind("--", 0) == 0) {
-            const size_t eq = name.find('=');
-            if (eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name = name.substr(0, eq);
-                inlineValue = true;
-            }
-        }
-        const TOptionInfo* info = FindOption(name);
-        if (info == nullptr) {
-            if (name.rfind("-", 0) == 0 && name.size() > 1) {
-                error = "unknown option " + Quote(name);
-                return false;
-            }
-            o.Parts.push_back(args[k]); // only --merge takes these
-            continue;
-        }
-        if (info->Value == nullptr && inlineValue) {
-            error = "option " + name + " takes no value";
-            return false;
-        }
-        if (info->Value != nullptr && !inlineValue) {
-            if (k + 1 >= args.size()) {
-                error = "option " + name + " needs a value";
-                return false;
-            }
-            value = args[++k];
-        }
-        std::string why;
-        if (!info->Parse(o, value, why)) {
-            error = "option " + name + ": " + why;
-            return false;
-        }
-        o.Given.push_back(name);
-    }
-    return CheckTogether(o, error);
+    return ParseCommandLine(OptionInfos(), args, o, error) && CheckTogether(o, error);
 }

@@ -2,13 +2,15 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-struct TOptions {
-    std::optional<uint32_t> Seed; // none: from the clock
+#include "bidules/command_line.h"
+
+// The tool's options; --seed, --help and --version, and the operands (the
+// summaries --merge joins), are those the window shares.
+struct TOptions : TCommonOptions {
     int32_t Count = 400;
     int64_t Steps = 200;
     int32_t Width = 750, Height = 500, Depth = 250; // pixels
@@ -29,19 +31,13 @@ struct TOptions {
     int32_t Jobs = 1;                       // runs at once in a sweep
     int32_t ShardIndex = 1, ShardCount = 1; // --shard K/N
     bool Merge = false;
-    std::vector<std::string> Parts; // the summaries --merge joins
-    std::string Checkpoint;         // empty: none written
-    int64_t CheckpointEvery = 0;    // 0: only after the last step
-    std::string Resume;             // the checkpoint a run carries on from; empty: seeded
+    std::string Checkpoint;      // empty: none written
+    int64_t CheckpointEvery = 0; // 0: only after the last step
+    std::string Resume;          // the checkpoint a run carries on from; empty: seeded
     bool ListSettings = false;
     int32_t Threads = 1; // 1 and more: the caller's thread and Threads - 1 workers
     bool Quiet = false;
     bool Check = false;
-    bool Help = false;
-    bool Version = false;
-    std::vector<std::string> Given; // the options named on the command line
-
-    bool Has(const std::string& option) const;
 };
 
 // Most runs a sweep may hold.

@@ -30,6 +30,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bidules/axis.h"
+
 namespace {
 
 enum class TFormat { Svg, Png };
@@ -111,45 +113,6 @@ bool EnsureApplication(std::string& error) {
     qInstallMessageHandler(previous);
     std::setlocale(LC_ALL, locale.c_str());
     return true;
-}
-
-// 1, 2 or 5 times a power of ten, the nearest at or above raw.
-double NiceStep(double raw) {
-    if (!(raw > 0))
-        return 1;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double m : {1.0, 2.0, 5.0, 10.0})
-        if (raw <= m * power * (1 + 1e-9))
-            return m * power;
-    return 10 * power;
-}
-
-int DecimalsFor(double interval) {
-    return std::clamp(static_cast<int>(-std::floor(std::log10(interval) + 1e-9)), 0, 6);
-}
-
-// An axis whose ends and ticks fall on round values, with about `ticks`
-// intervals between lo and hi. A pinned end stays where it is.
-struct TAxisRange {
-    double Lo, Hi, Interval;
-};
-
-TAxisRange RoundRange(double lo, double hi, int ticks, bool pinLo, bool pinHi) {
-    if (!(hi > lo)) {
-        const double pad = lo != 0 ? std::abs(lo) * 0.1 : 1;
-        if (!pinLo)
-            lo -= pad;
-        if (!pinHi)
-            hi += pad;
-        if (!(hi > lo))
-            hi = lo + 1;
-    }
-    const double interval = NiceStep((hi - lo) / std::max(ticks, 1));
-    if (!pinLo)
-        lo = std::floor(lo / interval + 1e-9) * interval;
-    if (!pinHi)
-        hi = std::ceil(hi / interval - 1e-9) * interval;
-    return {lo, hi, interval};
 }
 
 const QColor Palette[] = {

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -47,19 +47,24 @@ constexpr auto SignalPeriod = std::chrono::milliseconds(100);
 // The tool's parsers say "option --count: ..."; here the argument is named as
 // the caller named it.
 std::string WithoutOption(std::string message) {
-    if (message.rfind("option --", 0) == 0)
+    if (message.rfind("option --set: ", 0) == 0)
+        message.erase(0, 14); // the setting's own message names it
+    else if (message.rfind("option --", 0) == 0)
         message.erase(0, 9);
     return message;
 }
 
-std::string TypeName(const py::handle& o) { return py::str(py::type::handle_of(o).attr("__name__")); }
+std::string TypeName(const py::handle& o) {
+    return py::str(py::type::handle_of(o).attr("__name__"));
+}
 
-// The text of a whole number as the tool would be given it; TypeError for
-// anything that is not an int (bool included: True is no count).
+// The text of a whole number as the tool would be given it: an int, or what
+// stands for one (numpy's integers); TypeError for anything else, bool
+// included: True is no count.
 std::string WholeText(const py::handle& value, const char* name) {
-    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
+    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
         throw py::type_error(std::string(name) + ": expected an int, not " + TypeName(value));
-    return py::str(value);
+    return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
 }
 
 // The text of a setting's value: an int as written, a float as its shortest
@@ -385,9 +390,23 @@ class TPyFlock {
         return py::bytes(bytes);
     }
 
+    // What the properties read, taken under the lock: a step made on another
+    // thread is seen whole or not at all.
+    struct TGlance {
+        int64_t Steps = 0;
+        float CentreX = 0, CentreY = 0, CentreZ = 0;
+        TSettings Settings;
+    };
+    TGlance Glance() {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> hold(Lock);
+        return {Flock.Steps, Flock.CentreX, Flock.CentreY, Flock.CentreZ, Flock.Settings};
+    }
+
     std::string Describe() const {
-        return std::to_string(Flock.BiduleCount) + " bidules in " + std::to_string(Flock.FieldWidth) +
-               "x" + std::to_string(Flock.FieldHeight) + "x" + std::to_string(Flock.FieldDepth);
+        return std::to_string(Flock.BiduleCount) + " bidules in " +
+               std::to_string(Flock.FieldWidth) + "x" + std::to_string(Flock.FieldHeight) + "x" +
+               std::to_string(Flock.FieldDepth);
     }
 
     TFlock Flock;
@@ -512,10 +531,12 @@ std::string SeedsText(const py::handle& seeds) {
 
 py::object Sweep(const py::handle& seeds, const py::handle& settings, const py::handle& steps,
                  const py::handle& count, const py::handle& jobs, const py::handle& size) {
-    std::vector<std::string> args = {"--seeds", SeedsText(seeds), "--steps", WholeText(steps, "steps"),
-                                     "--count", WholeText(count, "count"), "--quiet"};
+    std::vector<std::string> args = {
+        "--seeds", SeedsText(seeds),          "--steps", WholeText(steps, "steps"),
+        "--count", WholeText(count, "count"), "--quiet"};
     if (!size.is_none()) {
-        if (!py::isinstance<py::sequence>(size) || py::isinstance<py::str>(size) || py::len(size) != 3)
+        if (!py::isinstance<py::sequence>(size) || py::isinstance<py::str>(size) ||
+            py::len(size) != 3)
             throw py::type_error("size: expected (width, height, depth)");
         const py::sequence s = py::reinterpret_borrow<py::sequence>(size);
         args.insert(args.end(), {"--size", WholeText(s[0], "size") + "x" + WholeText(s[1], "size") +
@@ -608,7 +629,10 @@ PYBIND11_MODULE(bidules, m) {
     m.doc() = "The flock of bidules: seed, step, measure, draw and keep flocks, exactly as the "
               "bidules-cli tool runs them.";
     m.attr("__version__") = BIDULES_VERSION;
-    py::register_exception<TMemoryError>(m, "_MemoryError", PyExc_MemoryError);
+    // The signatures are written in the docstrings, with the types the
+    // arguments take, which pybind11 would show as "object".
+    py::options options;
+    options.disable_function_signatures();
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p)
@@ -619,7 +643,6 @@ PYBIND11_MODULE(bidules, m) {
             PyErr_SetString(PyExc_ValueError, e.what());
         }
     });
-    py::delattr(m, "_MemoryError");
 
     py::dict table;
     for (const TSettingInfo& i : SettingInfos()) {
@@ -660,15 +683,22 @@ message, and make no flock.)")
                  return TPyFlock::Seeded(count, size, seed, settings);
              }),
              py::arg("count") = 400, py::arg("size") = py::make_tuple(750, 500, 250),
-             py::arg("seed") = py::none())
+             py::arg("seed") = py::none(),
+             "Flock(count: int = 400, size: tuple[int, int, int] = (750, 500, 250), seed: int | "
+             "None = None, **settings: int | float | str)\n\nA seeded flock: see "
+             "help(bidules.Flock).")
         .def_static("load", &TPyFlock::Loaded, py::arg("path"),
-                    R"(The flock of a checkpoint (bidules-cli --checkpoint, the window's Ctrl+S, flock.save).
+                    R"(load(path: str | os.PathLike) -> Flock
+
+The flock of a checkpoint (bidules-cli --checkpoint, the window's Ctrl+S, flock.save).
 
 It carries on, step for step, as the flock that was saved would have.
 OSError when the file cannot be opened; ValueError, with the tool's message,
 when it is not a sound checkpoint.)")
         .def("step", &TPyFlock::Step, py::arg("n") = 1,
-             R"(Makes n steps (every bidule updated, then the centre formed).
+             R"(step(n: int = 1) -> None
+
+Makes n steps (every bidule updated, then the centre formed).
 
 The interpreter's lock is released meanwhile, so that flocks stepped on
 several threads run at once. Ctrl-C stops a long call between two steps,
@@ -683,17 +713,19 @@ with the steps made kept.)")
             "array of shape (count, 3) over the flock's own records.")
         .def_property_readonly(
             "centre",
-            [](const TPyFlock& f) {
-                return py::make_tuple(f.Flock.CentreX, f.Flock.CentreY, f.Flock.CentreZ);
+            [](TPyFlock& f) {
+                const TPyFlock::TGlance g = f.Glance();
+                return py::make_tuple(g.CentreX, g.CentreY, g.CentreZ);
             },
             "The centre of the group (x, y, z) in pixels, as the rules use it.")
         .def_property_readonly(
-            "steps", [](const TPyFlock& f) { return f.Flock.Steps; }, "Steps made since the seeding.")
+            "steps", [](TPyFlock& f) { return f.Glance().Steps; }, "Steps made since the seeding.")
         .def_property_readonly(
             "seed", [](const TPyFlock& f) { return rtl::LastRandomSeed(f.Flock.Generator); },
             "The seed the flock was seeded with.")
         .def_property_readonly(
-            "count", [](const TPyFlock& f) { return f.Flock.BiduleCount; }, "The number of bidules.")
+            "count", [](const TPyFlock& f) { return f.Flock.BiduleCount; },
+            "The number of bidules.")
         .def_property_readonly(
             "size",
             [](const TPyFlock& f) {
@@ -701,42 +733,55 @@ with the steps made kept.)")
             },
             "The box (width, height, depth) in pixels.")
         .def_property_readonly(
-            "settings", [](const TPyFlock& f) { return SettingsDict(f.Flock.Settings); },
+            "settings", [](TPyFlock& f) { return SettingsDict(f.Glance().Settings); },
             "The settings as a dict, by their Python names; flock.set changes them.")
         .def("set", &TPyFlock::Set,
-             R"(Changes settings by name (close_distance=14), from the next step on.
+             R"(set(**settings: int | float | str) -> None
+
+Changes settings by name (close_distance=14), from the next step on.
 
 All of them or none: ValueError, with the tool's message, for an unknown name
 or a value out of its range.)")
         .def("measures", &TPyFlock::Measures,
-             R"(The flock's measures now, as a dict: the columns of bidules-cli --measures.
+             R"(measures() -> dict[str, int | float]
+
+The flock's measures now, as a dict: the columns of bidules-cli --measures.
 
 The rules' counts are those of the last step (zero at the seeding), the same
 numbers the tool writes for this step.)")
         .def("copy", &TPyFlock::Copy,
-             "A twin in memory: it carries on by itself, step for step as this flock would.")
-        .def("__copy__", &TPyFlock::Copy)
-        .def("__deepcopy__", [](TPyFlock& f, const py::object&) { return f.Copy(); })
+             "copy() -> Flock\n\nA twin in memory: it carries on by itself, step for step as this "
+             "flock would.")
+        .def("__copy__", &TPyFlock::Copy, "The same as copy().")
+        .def(
+            "__deepcopy__", [](TPyFlock& f, const py::object&) { return f.Copy(); },
+            "The same as copy(): a flock holds no Python objects.")
         .def("save", &TPyFlock::Save, py::arg("path"),
-             R"(Writes the flock as a checkpoint in the tool's format, whole or not at all.
+             R"(save(path: str | os.PathLike) -> None
+
+Writes the flock as a checkpoint in the tool's format, whole or not at all.
 
 bidules-cli --resume, the window's Ctrl+O and bidules.Flock.load carry on from it.)")
         .def("image", &TPyFlock::Image, py::arg("alpha") = false,
-             R"(The surface as the tool's --png would show the flock now.
+             R"(image(alpha: bool = False) -> numpy.ndarray
+
+The surface as the tool's --png would show the flock now.
 
 A uint8 array of shape (height, width, 3), or (height, width, 4) with alpha
 set, where undrawn pixels (around the glyphs at the seeding) are transparent.)")
         .def("_repr_png_", &TPyFlock::Png)
-        .def("__repr__", [](const TPyFlock& f) {
+        .def("__repr__", [](TPyFlock& f) {
             return "<bidules.Flock of " + f.Describe() + ", seed " +
                    std::to_string(rtl::LastRandomSeed(f.Flock.Generator)) + ", step " +
-                   std::to_string(f.Flock.Steps) + ">";
+                   std::to_string(f.Glance().Steps) + ">";
         });
 
-    m.def("sweep", &Sweep, py::arg("seeds"), py::arg("settings") = py::none(),
-          py::arg("steps") = 200, py::arg("count") = 400, py::arg("jobs") = py::none(),
-          py::arg("size") = py::none(),
-          R"(The tool's sweep: one run for every seed and every combination of the settings' values.
+    m.def(
+        "sweep", &Sweep, py::arg("seeds"), py::arg("settings") = py::none(), py::arg("steps") = 200,
+        py::arg("count") = 400, py::arg("jobs") = py::none(), py::arg("size") = py::none(),
+        R"(sweep(seeds, settings=None, steps=200, count=400, jobs=None, size=None) -> pandas.DataFrame | list[dict]
+
+The tool's sweep: one run for every seed and every combination of the settings' values.
 
 seeds: ints (a list, a range) or the tool's text ("1-10,20").
 settings: a dict of settings by name, each one value or a list of values.

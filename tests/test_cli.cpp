@@ -532,12 +532,44 @@ TEST_F(Cli, SettingsAtTheirDefaultsChangeNothingAndOthersDo) {
     const std::string head = "# bidules-cli 1.0.0\n# seed: 8\n# count: 400\n# steps: 0\n# box: "
                              "750x500x250\n# setting kick-chance: 0.25\nstep,";
     EXPECT_EQ(Slurp(dir / "m.csv").substr(0, head.size()), head);
+}
+
+// The listing says what each setting does to a bidule, as the rules do it: a
+// too close neighbour draws a bidule toward it, the nearest after aligning
+// pushes it away.
+TEST_F(Cli, TheListOfSettingsSaysWhatEachRuleDoes) {
     const Result list = Run({"--list-settings"});
     EXPECT_EQ(list.status, 0);
-    EXPECT_NE(list.out.find("\n  kick-chance     per step       default 0.1, 0 to 1        chance "
-                            "of a random kick\n"),
-              std::string::npos)
-        << list.out;
+    EXPECT_EQ(list.err, "");
+    const char* const lines[] = {
+        "Settings of the rules (--set NAME=VALUE), with their unit, default and range:",
+        "  close-distance  px             default 12, 0 to 35        nearer than this, the "
+        "nearest neighbour is too close and the bidule turns toward it",
+        "  neighbour-room  bidules        default 20, 1 to 26        neighbours the alignment "
+        "averages, the first met",
+        "  close-pull      of the speed   default 0.125, 0 to 4      push toward the nearest "
+        "neighbour when it is too close",
+        "  align-pull      of the speed   default 0.125, 0 to 4      push away from the nearest "
+        "neighbour after aligning with the neighbours",
+        "  centre-pull     of the speed   default 0.25, 0 to 4       push toward the group's "
+        "centre when no neighbour is in the 27 cells around",
+        "  kick-chance     per step       default 0.1, 0 to 1        chance of a random kick, per "
+        "bidule and step",
+        "  kick-stretch    factor         default 1.2, 0 to 4        factor a kick stretches the "
+        "velocity by",
+        "  kick-turn       of the speed   default 0.5, 0 to 4        push of a kick toward a "
+        "random point of the box",
+        "  speed-limit     px/step        default 30, 1 to 1000      above this speed, the speed "
+        "is brought back to limited-speed",
+        "  limited-speed   px/step        default 25, 0 to 1000      the speed a bidule above "
+        "speed-limit is brought back to",
+        "  start-speed     px/step        default 10, 0 to 100       each component of a seeded "
+        "velocity is drawn in [-it, it)",
+    };
+    std::string want;
+    for (const char* line : lines)
+        want += std::string(line) + "\n";
+    EXPECT_EQ(list.out, want);
 }
 
 TEST_F(Cli, BadStudyOptionsAreRefusedAndNothingIsWritten) {

@@ -4,13 +4,18 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +123,102 @@ QString CurveDiffers(const TMeasuresWindow* w, const std::string& column, const 
     return "";
 }
 
+// "" when the axis ticks on round numbers: its ticks drawn from 0 on, an
+// interval 1, 2 or 5 times a power of ten apart (a whole one for steps and
+// counts), two to seven of them within its range; else what is wrong. The
+// ticks' values go to `ticks`.
+QString RoundTicks(const QValueAxis* a, bool whole, std::vector<double>& ticks) {
+    ticks.clear();
+    const QString range = QString("%1..%2: ").arg(a->min()).arg(a->max());
+    if (a->tickType() != QValueAxis::TicksDynamic)
+        return range + "the ticks are spread evenly between the ends, not on round numbers";
+    if (a->tickAnchor() != 0)
+        return range + QString("ticks anchored at %1").arg(a->tickAnchor());
+    const double i = a->tickInterval();
+    const double m = i / std::pow(10.0, std::floor(std::log10(i) + 1e-12));
+    if (!(std::abs(m - 1) < 1e-9 || std::abs(m - 2) < 1e-9 || std::abs(m - 5) < 1e-9))
+        return range + QString("an interval of %1").arg(i);
+    if (whole && i < 1)
+        return range + QString("ticks %1 apart on an axis of whole numbers").arg(i);
+    for (double k = std::ceil(a->min() / i - 1e-9); k * i <= a->max() + 1e-9 * i; ++k)
+        ticks.push_back(k * i);
+    if (ticks.size() < 2 || ticks.size() > 7)
+        return range + QString("%1 ticks of %2").arg(ticks.size()).arg(i);
+    return "";
+}
+
+// The labels the ticks should have: each written with as many decimals as
+// the interval has.
+QStringList TickLabels(const std::vector<double>& ticks, double interval) {
+    QString text = QString::number(interval, 'f', 6);
+    while (text.endsWith('0'))
+        text.chop(1);
+    const int decimals = text.endsWith('.') ? 0 : int(text.size() - text.indexOf('.') - 1);
+    QStringList labels;
+    for (const double t : ticks)
+        labels << QString::number(t, 'f', decimals);
+    return labels;
+}
+
+// The numbers the chart writes below its plot area, left to right, and left
+// of it, bottom to top: what is drawn, read from the chart's scene.
+void DrawnLabels(const QChart* chart, QStringList& x, QStringList& y) {
+    const QRectF plot = chart->plotArea();
+    std::vector<std::pair<double, QString>> across, up;
+    for (const QGraphicsItem* item : chart->scene()->items()) {
+        const auto* label = dynamic_cast<const QGraphicsTextItem*>(item);
+        if (!label || !label->isVisible())
+            continue;
+        bool number = false;
+        label->toPlainText().toDouble(&number);
+        if (!number)
+            continue;
+        const QPointF at = label->sceneBoundingRect().center();
+        if (at.y() > plot.bottom())
+            across.push_back({at.x(), label->toPlainText()});
+        else if (at.x() < plot.left())
+            up.push_back({-at.y(), label->toPlainText()});
+    }
+    std::sort(across.begin(), across.end());
+    std::sort(up.begin(), up.end());
+    x.clear();
+    y.clear();
+    for (const auto& [at, text] : across)
+        x << text;
+    for (const auto& [at, text] : up)
+        y << text;
+}
+
+QValueAxis* AxisOf(const QChart* chart, Qt::Orientation o) {
+    return qobject_cast<QValueAxis*>(chart->axes(o).value(0));
+}
+
+// "" when every chart of the window ticks on round numbers on both axes,
+// else the first that does not; with `drawn`, the labels drawn must be the
+// ticks' too.
+QString ChartsTickRound(const TMeasuresWindow* w, bool drawn) {
+    for (const QChart* chart : w->Charts()) {
+        QStringList x, y;
+        if (drawn)
+            DrawnLabels(chart, x, y);
+        // Counts of bidules, of groups and of rules taken are whole numbers.
+        const bool counts = chart->title() != "Polarisation" &&
+                            !chart->title().startsWith("Distance au plus proche voisin");
+        for (const auto& [axis, labels, steps] :
+             {std::tuple{AxisOf(chart, Qt::Horizontal), x, true},
+              std::tuple{AxisOf(chart, Qt::Vertical), y, false}}) {
+            std::vector<double> ticks;
+            QString why = RoundTicks(axis, steps || counts, ticks);
+            if (why.isEmpty() && drawn && labels != TickLabels(ticks, axis->tickInterval()))
+                why = "drawn " + labels.join(' ') + " against the ticks " +
+                      TickLabels(ticks, axis->tickInterval()).join(' ');
+            if (!why.isEmpty())
+                return chart->title() + (steps ? ", steps " : ", values ") + why;
+        }
+    }
+    return "";
+}
+
 const char* const Shown[] = {"polarization", "nearest", "groups", "largest", "close",
                              "align",        "centre",  "kicks",  "limited", "bounces"};
 
@@ -187,8 +288,13 @@ class TestMeasuresWindow : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(Measures));
         QCOMPARE(Measures->windowTitle(), QString("Mesures"));
         QVERIFY(Measures->isWindow());
-        QCOMPARE(Measures->frameGeometry().topLeft(),
-                 form->frameGeometry().topRight() + QPoint(1, 0));
+        // No room beside the main window on the screen: over it, against the
+        // screen's right edge, where more of the screen lies, and wholly on it.
+        const QRect screen = form->screen()->availableGeometry();
+        QCOMPARE(screen, QRect(0, 0, 1920, 1080));
+        QCOMPARE(form->frameGeometry(), QRect(483, 176, 776, 610));
+        QCOMPARE(Measures->frameGeometry(), QRect(1920 - 1104, 176, 1104, 724));
+        QVERIFY(screen.contains(Measures->frameGeometry()));
         // The main window is as it was.
         QCOMPARE(form->pos(), QPoint(483, 176));
         QCOMPARE(form->size(), QSize(772, 606));
@@ -233,6 +339,46 @@ class TestMeasuresWindow : public QObject {
         Close();
     }
 
+    void axesTickOnRoundNumbersAtEveryStep() {
+        Open();
+        QTest::keyClick(Form1->Window(), Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitForWindowExposed(Measures));
+        QTest::qWait(100);
+        QString drawn = ChartsTickRound(Measures, true);
+        QVERIFY2(drawn.isEmpty(), qPrintable("before the run: " + drawn));
+        // After every step of a run, as the window shows it.
+        QString first;
+        Click([this, &first](int64_t step) {
+            const QString why = ChartsTickRound(Measures, false);
+            if (first.isEmpty() && !why.isEmpty())
+                first = QString("step %1: %2").arg(step).arg(why);
+        });
+        QCOMPARE(Form1->Run.Done(), StepsPerRun);
+        QVERIFY2(first.isEmpty(), qPrintable(first));
+        QTest::qWait(100);
+        drawn = ChartsTickRound(Measures, true);
+        QVERIFY2(drawn.isEmpty(), qPrintable("after the run: " + drawn));
+        // On past the thousand steps the curves keep, where the step axis
+        // no longer starts at 0, and with values of other sizes.
+        const TMeasures last = Measures->History().back();
+        for (int64_t s = last.Step + 1; s <= 2600; ++s) {
+            TMeasures m = last;
+            m.Step = s;
+            m.Groups = 1 + (s * 37) % 900;
+            m.Nearest = 0.01 * double(s % 13);
+            m.Counts.Close = s % 400;
+            Measures->Add(m);
+            const QString why = ChartsTickRound(Measures, false);
+            QVERIFY2(why.isEmpty(), qPrintable(QString("step %1: %2").arg(s).arg(why)));
+            if (s % 450 == 0) {
+                QTest::qWait(50);
+                drawn = ChartsTickRound(Measures, true);
+                QVERIFY2(drawn.isEmpty(), qPrintable(QString("step %1: %2").arg(s).arg(drawn)));
+            }
+        }
+        Close();
+    }
+
     void spinBoxesShowTheSettingsInFrench() {
         Open();
         struct Case {
@@ -240,17 +386,34 @@ class TestMeasuresWindow : public QObject {
             const char* label;
             const char* suffix;
             double low, high, value;
+            const char* meaning;
         } cases[] = {
-            {"close-distance", "Distance trop proche", " pixels", 0, 35, 12},
-            {"neighbour-room", "Voisins pour l'alignement", " bidules", 1, 26, 20},
-            {"close-pull", "Écart d'un voisin trop proche", " de la vitesse", 0, 4, 0.125},
-            {"align-pull", "Écart du plus proche après alignement", " de la vitesse", 0, 4, 0.125},
-            {"centre-pull", "Attraction vers le centre", " de la vitesse", 0, 4, 0.25},
-            {"kick-chance", "Probabilité d'une accélération", " par étape", 0, 1, 0.1},
-            {"kick-stretch", "Facteur d'accélération", " fois la vitesse", 0, 4, 1.2},
-            {"kick-turn", "Changement de direction", " de la vitesse", 0, 4, 0.5},
-            {"speed-limit", "Vitesse maximale", " pixels par étape", 1, 1000, 30},
-            {"limited-speed", "Vitesse ramenée à", " pixels par étape", 0, 1000, 25},
+            {"close-distance", "Distance trop proche", " pixels", 0, 35, 12,
+             "Plus près que cette distance, le plus proche voisin est trop proche et le bidule "
+             "tourne vers lui (de 0 à 35)."},
+            {"neighbour-room", "Voisins pour l'alignement", " bidules", 1, 26, 20,
+             "Les voisins, les premiers trouvés, dont l'alignement fait la moyenne des vitesses "
+             "(de 1 à 26)."},
+            {"close-pull", "Virage vers un voisin trop proche", " de la vitesse", 0, 4, 0.125,
+             "Poussée vers le plus proche voisin quand il est trop proche (de 0 à 4)."},
+            {"align-pull", "Écart du plus proche après alignement", " de la vitesse", 0, 4, 0.125,
+             "Après la moyenne de sa vitesse et de celle des voisins, poussée à l'écart du plus "
+             "proche voisin (de 0 à 4)."},
+            {"centre-pull", "Attraction vers le centre", " de la vitesse", 0, 4, 0.25,
+             "Poussée vers le centre du groupe quand aucun voisin n'est dans les 27 cases autour "
+             "(de 0 à 4)."},
+            {"kick-chance", "Probabilité d'une accélération", " par étape", 0, 1, 0.1,
+             "Probabilité d'une accélération au hasard, par bidule et par étape (de 0 à 1)."},
+            {"kick-stretch", "Facteur d'accélération", " fois la vitesse", 0, 4, 1.2,
+             "Facteur dont une accélération multiplie la vitesse (de 0 à 4)."},
+            {"kick-turn", "Virage vers un point au hasard", " de la vitesse", 0, 4, 0.5,
+             "Poussée d'une accélération vers un point de la boîte tiré au hasard (de 0 à 4)."},
+            {"speed-limit", "Limite de vitesse", " pixels par étape", 1, 1000, 30,
+             "Au-delà de cette vitesse, la vitesse est ramenée à la valeur de « Vitesse ramenée "
+             "à » (de 1 à 1000)."},
+            {"limited-speed", "Vitesse ramenée à", " pixels par étape", 0, 1000, 25,
+             "La vitesse à laquelle est ramené un bidule au-delà de la limite de vitesse (de 0 à "
+             "1000)."},
         };
         auto* form = Measures->findChild<QFormLayout*>();
         QVERIFY(form);
@@ -263,6 +426,7 @@ class TestMeasuresWindow : public QObject {
             auto* label = qobject_cast<QLabel*>(form->itemAt(k, QFormLayout::LabelRole)->widget());
             QVERIFY(label);
             QCOMPARE(label->text(), QString(c.label));
+            QCOMPARE(box->toolTip(), QString(c.meaning));
             if (auto* w = qobject_cast<QSpinBox*>(box)) {
                 QCOMPARE(w->suffix(), QString(c.suffix));
                 QCOMPARE(w->minimum(), int(c.low));
@@ -481,7 +645,11 @@ class TestMeasuresWindow : public QObject {
 };
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A screen of a common desktop's size, 1920 x 1080, rather than the
+    // platform's 800 x 800: too narrow for "Mesures" beside the main window,
+    // wide enough for it.
+    qputenv("QT_QPA_PLATFORM",
+            "offscreen:configfile=" BIDULES_SOURCE_DIR "/tests/offscreen-screen.json");
     TApplication app(argc, argv);
     TestMeasuresWindow test;
     return QTest::qExec(&test, argc, argv);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -23,8 +24,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bidules/axis.h"
 #include "bidules/flock.h"
 #include "form1.h"
+#include "placement.h"
 
 namespace {
 
@@ -33,24 +36,38 @@ size_t ColumnOf(const std::string& name) {
     return size_t(std::find(names.begin(), names.end(), name) - names.begin());
 }
 
-// The settings the window offers, in French, with their units. The start speed
-// is left out: the window seeds its flock once, before any setting can change.
+// The settings the window offers, in French, with their units and what each
+// does to a bidule, shown over its box. The start speed is left out: the
+// window seeds its flock once, before any setting can change.
 struct TLabel {
     const char* Name;
     const char* Label;
     const char* Unit;
+    const char* Meaning;
 };
 constexpr TLabel Labels[] = {
-    {"close-distance", "Distance trop proche", "pixels"},
-    {"neighbour-room", "Voisins pour l'alignement", "bidules"},
-    {"close-pull", "Écart d'un voisin trop proche", "de la vitesse"},
-    {"align-pull", "Écart du plus proche après alignement", "de la vitesse"},
-    {"centre-pull", "Attraction vers le centre", "de la vitesse"},
-    {"kick-chance", "Probabilité d'une accélération", "par étape"},
-    {"kick-stretch", "Facteur d'accélération", "fois la vitesse"},
-    {"kick-turn", "Changement de direction", "de la vitesse"},
-    {"speed-limit", "Vitesse maximale", "pixels par étape"},
-    {"limited-speed", "Vitesse ramenée à", "pixels par étape"},
+    {"close-distance", "Distance trop proche", "pixels",
+     "Plus près que cette distance, le plus proche voisin est trop proche et le bidule "
+     "tourne vers lui"},
+    {"neighbour-room", "Voisins pour l'alignement", "bidules",
+     "Les voisins, les premiers trouvés, dont l'alignement fait la moyenne des vitesses"},
+    {"close-pull", "Virage vers un voisin trop proche", "de la vitesse",
+     "Poussée vers le plus proche voisin quand il est trop proche"},
+    {"align-pull", "Écart du plus proche après alignement", "de la vitesse",
+     "Après la moyenne de sa vitesse et de celle des voisins, poussée à l'écart du plus "
+     "proche voisin"},
+    {"centre-pull", "Attraction vers le centre", "de la vitesse",
+     "Poussée vers le centre du groupe quand aucun voisin n'est dans les 27 cases autour"},
+    {"kick-chance", "Probabilité d'une accélération", "par étape",
+     "Probabilité d'une accélération au hasard, par bidule et par étape"},
+    {"kick-stretch", "Facteur d'accélération", "fois la vitesse",
+     "Facteur dont une accélération multiplie la vitesse"},
+    {"kick-turn", "Virage vers un point au hasard", "de la vitesse",
+     "Poussée d'une accélération vers un point de la boîte tiré au hasard"},
+    {"speed-limit", "Limite de vitesse", "pixels par étape",
+     "Au-delà de cette vitesse, la vitesse est ramenée à la valeur de « Vitesse ramenée à »"},
+    {"limited-speed", "Vitesse ramenée à", "pixels par étape",
+     "La vitesse à laquelle est ramené un bidule au-delà de la limite de vitesse"},
 };
 
 const TSettingInfo& InfoOf(const std::string& name) {
@@ -61,6 +78,30 @@ const TSettingInfo& InfoOf(const std::string& name) {
 }
 
 constexpr int Decimals = 3;
+
+// At most about five intervals along an axis of steps, four up the others:
+// labels of four digits side by side in the narrowest chart.
+constexpr int StepTicks = 5, ValueTicks = 4;
+
+// Ticks on the multiples of the range's round interval, ends included when
+// they are multiples of it; labels with the decimals the interval needs.
+void ShowRange(QValueAxis* axis, const TAxisRange& r) {
+    axis->setRange(r.Lo, r.Hi);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(r.Interval);
+    axis->setLabelFormat(QString("%.%1f").arg(DecimalsFor(r.Interval)));
+}
+
+// The steps' own ends bound the axis, so that the curve runs across the
+// whole chart; only the ticks are rounded.
+void ShowSteps(QValueAxis* axis, double first, double last) {
+    ShowRange(axis, {first, last, StepInterval(first, last, StepTicks)});
+}
+
+// The axis of a measure from 0 to 1, and of any before its first value: a
+// tick every fifth.
+TAxisRange UnitRange() { return RoundRange(0, 1, 5, true, true); }
 
 // Drawing a curve takes time in its length: past five runs, the curves show the
 // last five runs' steps only, so that a step is drawn in the same time however
@@ -98,11 +139,11 @@ TMeasuresWindow::TMeasuresWindow(QWidget* owner, TFlock& flock)
     Grid = new QGridLayout;
     layout->addLayout(Grid, 1);
 
-    AddChart(0, 0, 1, "Polarisation", {{"polarization", "polarisation"}}, true);
+    AddChart(0, 0, 1, "Polarisation", {{"polarization", "polarisation"}}, TScale::Unit);
     AddChart(0, 1, 1, "Distance au plus proche voisin (pixels)", {{"nearest", "distance moyenne"}},
-             false);
-    AddChart(1, 0, 1, "Nombre de groupes", {{"groups", "groupes"}}, false);
-    AddChart(1, 1, 1, "Plus grand groupe (bidules)", {{"largest", "bidules"}}, false);
+             TScale::Real);
+    AddChart(1, 0, 1, "Nombre de groupes", {{"groups", "groupes"}}, TScale::Whole);
+    AddChart(1, 1, 1, "Plus grand groupe (bidules)", {{"largest", "bidules"}}, TScale::Whole);
     AddChart(2, 0, 2, "Règles appliquées par étape",
              {{"close", "trop près"},
               {"align", "alignement"},
@@ -110,7 +151,7 @@ TMeasuresWindow::TMeasuresWindow(QWidget* owner, TFlock& flock)
               {"kicks", "accélérations"},
               {"limited", "vitesses limitées"},
               {"bounces", "rebonds"}},
-             false);
+             TScale::Whole);
 
     auto* side = new QVBoxLayout;
     layout->addLayout(side);
@@ -147,7 +188,7 @@ TMeasuresWindow::TMeasuresWindow(QWidget* owner, TFlock& flock)
             box = b;
         }
         box->setObjectName(QString::fromStdString(name));
-        box->setToolTip(QString("de %1 à %2").arg(info.Low, info.High));
+        box->setToolTip(QString("%1 (de %2 à %3).").arg(l.Meaning, info.Low, info.High));
         form->addRow(l.Label, box);
         Boxes.push_back({name, box});
     }
@@ -161,22 +202,20 @@ TMeasuresWindow::TMeasuresWindow(QWidget* owner, TFlock& flock)
 
 void TMeasuresWindow::AddChart(int row, int column, int span, const QString& title,
                                const std::vector<std::pair<std::string, QString>>& curves,
-                               bool unitRange) {
+                               TScale scale) {
     auto* chart = new QChart;
     chart->setTitle(title);
     chart->legend()->setVisible(curves.size() > 1);
     chart->legend()->setAlignment(Qt::AlignRight);
     auto* x = new QValueAxis;
     x->setTitleText("étape");
-    x->setLabelFormat("%d");
-    x->setRange(0, 1);
+    ShowSteps(x, 0, 1);
     auto* y = new QValueAxis;
-    y->setRange(0, 1);
-    y->setLabelFormat(unitRange ? "%.2f" : "%g");
+    ShowRange(y, UnitRange());
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     const size_t panel = Panels.size();
-    Panels.push_back({chart, x, y, unitRange, HUGE_VAL, -HUGE_VAL});
+    Panels.push_back({chart, x, y, scale, HUGE_VAL, -HUGE_VAL});
     // Six colours apart from each other: the theme's own repeat past five.
     static const QColor colours[] = {QColor(31, 119, 180), QColor(44, 160, 44),
                                      QColor(255, 127, 14), QColor(148, 103, 189),
@@ -209,7 +248,7 @@ void TMeasuresWindow::Restart() {
     for (TPanel& p : Panels) {
         p.Low = HUGE_VAL;
         p.High = -HUGE_VAL;
-        p.Y->setRange(0, 1);
+        ShowRange(p.Y, UnitRange());
     }
     ShowSettings();
     Record();
@@ -231,20 +270,34 @@ void TMeasuresWindow::Add(const TMeasures& m) {
         p.High = std::max(p.High, v);
     }
     for (TPanel& p : Panels) {
-        p.X->setRange(std::max(0.0, step - ShownSteps + 1), std::max(step, 1.0));
-        if (!p.UnitRange && p.Low <= p.High) {
-            // Whole numbers at the ends, a little room above and below.
+        ShowSteps(p.X, std::max(0.0, step - ShownSteps + 1), std::max(step, 1.0));
+        if (p.Scale != TScale::Unit && p.Low <= p.High) {
+            // Round numbers at the ends, a little room above and below, and
+            // none below 0, which no measure shown goes under.
             const double room = std::max((p.High - p.Low) * 0.05, 0.5);
-            p.Y->setRange(std::floor(std::max(0.0, p.Low - room)), std::ceil(p.High + room));
-            p.Y->applyNiceNumbers();
+            ShowRange(p.Y, RoundRange(std::max(0.0, p.Low - room), p.High + room, ValueTicks, false,
+                                      false, p.Scale == TScale::Whole ? 1 : 0));
         }
     }
 }
 
 void TMeasuresWindow::Open(QWidget* form) {
     if (!isVisible()) {
+        // Its frame before it is first shown is taken as the main window's:
+        // one window manager decorates both.
+        const QSize frame = form->frameGeometry().size() - form->size();
         const QRect f = form->frameGeometry();
-        move(f.right() + 1, f.top());
+        const QRect s = form->screen()->availableGeometry();
+        const TArea owner = {f.x(), f.y(), f.width(), f.height()};
+        const TArea screen = {s.x(), s.y(), s.width(), s.height()};
+        const TArea fits =
+            PlaceBeside(owner, width() + frame.width(), height() + frame.height(), screen);
+        resize(fits.Width - frame.width(), fits.Height - frame.height());
+        // No smaller than its layout allows, whatever the screen: on one too
+        // small for that, it keeps to the screen's left and top edges.
+        const QSize shown = size().expandedTo(minimumSizeHint()) + frame;
+        const TArea at = PlaceBeside(owner, shown.width(), shown.height(), screen);
+        move(at.X, at.Y);
     }
     show();
     raise();

@@ -32,7 +32,8 @@ class TMeasuresWindow : public QWidget {
     void Add(const TMeasures& m);
     const std::vector<TMeasures>& History() const { return Steps; }
 
-    // Shows the window beside `form`'s, or brings it forward when shown.
+    // Shows the window beside `form`'s where its screen has room, else over
+    // it, wholly on that screen; or brings it forward when shown.
     void Open(QWidget* form);
 
     // The curve of a measure, by its column name in the tool's file ("groups"),
@@ -44,10 +45,13 @@ class TMeasuresWindow : public QWidget {
     QPushButton* DefaultsButton() const { return Defaults; }
 
   private:
+    // What a chart's values are: 0..1 whatever they are, any real number, or
+    // counts, whose axis has no tick between two whole numbers.
+    enum class TScale { Unit, Real, Whole };
     struct TPanel {
         QChart* Chart;
         QValueAxis *X, *Y;
-        bool UnitRange; // 0..1 whatever the values
+        TScale Scale;
         double Low, High;
     };
     struct TCurve {
@@ -60,7 +64,7 @@ class TMeasuresWindow : public QWidget {
         QAbstractSpinBox* Box;
     };
     void AddChart(int row, int column, int span, const QString& title,
-                  const std::vector<std::pair<std::string, QString>>& curves, bool unitRange);
+                  const std::vector<std::pair<std::string, QString>>& curves, TScale scale);
     void Apply(const std::string& name, const std::string& text);
     void RestoreDefaults();
     void ShowSettings();

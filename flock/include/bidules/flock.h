@@ -48,11 +48,11 @@ constexpr int64_t MaxGridCells = int64_t(1) << 40;
 
 struct TSettings {
     ext CloseDistance;     // pixels: a nearest neighbour nearer than this is too close
-    int32_t NeighbourRoom; // bidules: how many neighbours the alignment averages
-    ext ClosePull;         // of the speed: the push away from a too close neighbour
+    int32_t NeighbourRoom; // bidules: how many neighbours the alignment averages, the first met
+    ext ClosePull;         // of the speed: the push toward a too close nearest neighbour
     ext AlignPull;         // of the speed: the push away from the nearest after aligning
     ext CentrePull;        // of the speed: the push toward the centre of a lone bidule
-    ext KickChance;        // per bidule and step
+    ext KickChance;        // per bidule and step: the chance of a random kick
     ext KickStretch;       // factor on the velocity of a kicked bidule
     ext KickTurn;          // of the speed: the push toward the kick's random point
     ext SpeedLimit;        // pixels per step: above it the speed is brought back

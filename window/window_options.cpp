@@ -1,0 +1,40 @@
+#include "window_options.h"
+
+namespace {
+
+const std::vector<TOptionInfo<TWindowOptions>>& OptionInfos() {
+    static const std::vector<TOptionInfo<TWindowOptions>> infos = {
+        SeedOption<TWindowOptions>("seed of the random generator, 0 to 4294967295, for a\n"
+                                   "flock that is the same at every start (default: from\n"
+                                   "the clock)"),
+        {"--measures", nullptr,
+         [](TWindowOptions& o, const std::string&, std::string&) { return o.Measures = true; },
+         "open \"Mesures\" from the start"},
+        HelpOption<TWindowOptions>(),
+        VersionOption<TWindowOptions>(),
+    };
+    return infos;
+}
+
+} // namespace
+
+bool ParseWindowOptions(const std::vector<std::string>& args, TWindowOptions& o,
+                        std::string& error) {
+    if (!ParseCommandLine(OptionInfos(), args, o, error))
+        return false;
+    // The window opens no file: an operand is a mistake, not something to ignore.
+    if (!o.Operands.empty()) {
+        error = "unexpected argument " + Quote(o.Operands[0]);
+        return false;
+    }
+    return true;
+}
+
+std::string WindowUsageText() {
+    return "Usage: bidules [OPTION]...\n"
+           "Opens the window that simulates a flock of bidules and draws it.\n"
+           "\n" +
+           OptionsUsage(OptionInfos()) +
+           "\n"
+           "Exit status: 0 when the window was closed, 2 for a bad option or value.\n";
+}
