@@ -194,6 +194,34 @@ py::array_t<uint8_t> CanvasArray(const TCanvas& canvas, bool alpha) {
     return image;
 }
 
+// The --size text of a box given as (width, height, depth).
+std::string SizeText(const py::handle& size) {
+    if (!py::isinstance<py::sequence>(size) || py::isinstance<py::str>(size))
+        throw py::type_error("size: expected (width, height, depth), not " + TypeName(size));
+    const py::sequence s = py::reinterpret_borrow<py::sequence>(size);
+    if (s.size() != 3)
+        throw py::value_error("size: expected (width, height, depth), not " +
+                              std::to_string(s.size()) + " numbers");
+    return WholeText(s[0], "size") + "x" + WholeText(s[1], "size") + "x" + WholeText(s[2], "size");
+}
+
+// Whether the measure of column k of MeasureNames is a whole number: the step,
+// the groups, the largest one and the rules' counts.
+bool WholeMeasure(size_t k) { return k == 0 || k >= 6; }
+
+// A failure of the tool's as the exception that says it: MemoryError for the
+// memory check's refusals, ValueError for the other refusals of what was asked
+// (status 2), RuntimeError for a run that failed.
+void Raise(const TOutcome& outcome) {
+    if (!outcome.Failed())
+        return;
+    if (outcome.Message.find("memory") != std::string::npos)
+        throw TMemoryError(outcome.Message);
+    if (outcome.Status == 2)
+        throw py::value_error(outcome.Message);
+    throw std::runtime_error(outcome.Message);
+}
+
 class TPyFlock {
   public:
     // A flock seeded as the tool seeds it for --count, --size, --seed and --set.
@@ -214,8 +242,8 @@ class TPyFlock {
         plan.Shape.Height = o.Height;
         plan.Shape.Depth = o.Depth;
         ApplySettings(plan.Shape.Settings, settings);
-        Check(Settle(plan));
-        Check(CheckMemory(plan));
+        Raise(Settle(plan));
+        Raise(CheckMemory(plan));
         auto made = std::make_unique<TPyFlock>();
         TFlock& f = made->Flock;
         try {
@@ -245,8 +273,8 @@ class TPyFlock {
         std::fclose(probe);
         TPlan plan;
         plan.Resume = name;
-        Check(Settle(plan));
-        Check(CheckMemory(plan));
+        Raise(Settle(plan));
+        Raise(CheckMemory(plan));
         auto made = std::make_unique<TPyFlock>();
         std::string why;
         try {
@@ -335,8 +363,8 @@ class TPyFlock {
         const std::vector<std::string>& names = MeasureNames();
         py::dict d;
         for (size_t k = 0; k < names.size(); ++k)
-            d[py::str(names[k])] = CountColumn(k) ? py::object(py::int_(int64_t(values[k])))
-                                                  : py::object(py::float_(values[k]));
+            d[py::str(names[k])] = WholeMeasure(k) ? py::object(py::int_(int64_t(values[k])))
+                                                   : py::object(py::float_(values[k]));
         return d;
     }
 
@@ -412,30 +440,9 @@ class TPyFlock {
     TFlock Flock;
 
   private:
-    static bool CountColumn(size_t k) { return k == 0 || k >= 6; } // step, groups, largest, counts
-
-    static void Check(const TOutcome& outcome) {
-        if (!outcome.Failed())
-            return;
-        if (outcome.Message.find("memory") != std::string::npos)
-            throw TMemoryError(outcome.Message);
-        throw py::value_error(outcome.Message);
-    }
-
     [[noreturn]] static void OSErrorOf(const std::string& why) {
         PyErr_SetString(PyExc_OSError, why.c_str());
         throw py::error_already_set();
-    }
-
-    static std::string SizeText(const py::handle& size) {
-        if (!py::isinstance<py::sequence>(size) || py::isinstance<py::str>(size))
-            throw py::type_error("size: expected (width, height, depth), not " + TypeName(size));
-        const py::sequence s = py::reinterpret_borrow<py::sequence>(size);
-        if (s.size() != 3)
-            throw py::value_error("size: expected (width, height, depth), not " +
-                                  std::to_string(s.size()) + " numbers");
-        return WholeText(s[0], "size") + "x" + WholeText(s[1], "size") + "x" +
-               WholeText(s[2], "size");
     }
 
     static std::string PathText(const py::handle& path) {
@@ -534,14 +541,8 @@ py::object Sweep(const py::handle& seeds, const py::handle& settings, const py::
     std::vector<std::string> args = {
         "--seeds", SeedsText(seeds),          "--steps", WholeText(steps, "steps"),
         "--count", WholeText(count, "count"), "--quiet"};
-    if (!size.is_none()) {
-        if (!py::isinstance<py::sequence>(size) || py::isinstance<py::str>(size) ||
-            py::len(size) != 3)
-            throw py::type_error("size: expected (width, height, depth)");
-        const py::sequence s = py::reinterpret_borrow<py::sequence>(size);
-        args.insert(args.end(), {"--size", WholeText(s[0], "size") + "x" + WholeText(s[1], "size") +
-                                               "x" + WholeText(s[2], "size")});
-    }
+    if (!size.is_none())
+        args.insert(args.end(), {"--size", SizeText(size)});
     if (!jobs.is_none())
         args.insert(args.end(), {"--jobs", WholeText(jobs, "jobs")});
     if (!settings.is_none()) {
@@ -579,14 +580,8 @@ py::object Sweep(const py::handle& seeds, const py::handle& settings, const py::
     RunWatched([&](const std::atomic<int>& stop) {
         outcome = RunSweep(o, stop, [&](const TSweepRow& row) { rows.push_back(row); });
     });
-    if (outcome.Failed()) {
-        if (outcome.Message.find("memory") != std::string::npos)
-            throw TMemoryError(outcome.Message);
-        if (outcome.Status == 2)
-            throw py::value_error(outcome.Message);
-        throw std::runtime_error(outcome.Message);
-    }
-    // One list a column, as pandas takes them; rows of dicts without it.
+    Raise(outcome);
+    // A dict a row, which pandas takes as its records; the rows alone without it.
     py::list records;
     for (const TSweepRow& row : rows) {
         py::dict r;
@@ -602,8 +597,8 @@ py::object Sweep(const py::handle& seeds, const py::handle& settings, const py::
             ++c;
         }
         for (size_t m = 0; m < row.Last.size(); ++m) {
-            const bool whole = m + 1 >= 6; // groups, largest and the counts' last values
-            r[py::str(columns[c++])] = whole && !std::isnan(row.Last[m])
+            // The rows' measures start at MeasureNames' second column.
+            r[py::str(columns[c++])] = WholeMeasure(m + 1) && !std::isnan(row.Last[m])
                                            ? py::object(py::int_(int64_t(row.Last[m])))
                                            : py::object(py::float_(row.Last[m]));
             r[py::str(columns[c++])] = row.Mean[m];
