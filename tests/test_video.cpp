@@ -203,6 +203,48 @@ TEST(VideoConversion, ChromaIsTheMeanOfEachBlockAndOfWhatAnOddEdgeHas) {
               (std::vector<int>{3, 2, 1, 0, 255, 0, 0, 0, 0, 0, 255, 0}));
 }
 
+// How far a pixel decodes from its colour, summed over R, G and B squared,
+// with luma y and its block's chroma cb, cr (limited-range BT.709).
+double DecodingError(uint32_t colour, int y, int cb, int cr) {
+    const double Y = (y - 16) / 219.0, u = (cb - 128) / 224.0, v = (cr - 128) / 224.0;
+    const double r = Y + 2 * (1 - 0.2126) * v, b = Y + 2 * (1 - 0.0722) * u;
+    const double g = (Y - 0.2126 * r - 0.0722 * b) / 0.7152;
+    double e = 0;
+    int k = 0;
+    for (double c : {r, g, b}) {
+        const double d = c * 255 - double((colour >> (8 * k++)) & 0xFF);
+        e += d * d;
+    }
+    return e;
+}
+
+TEST(VideoConversion, EachLumaIsTheNearestToItsColourUnderItsBlocksChroma) {
+    // Thin lines of strong colours over a light ground, as the flock draws.
+    const int w = 9, h = 7;
+    std::vector<uint32_t> px(size_t(w * h), Rgb(240, 250, 255));
+    for (int x = 0; x < w; ++x)
+        px[size_t(3 * w + x)] = Rgb(200, 30, 20);
+    for (int y = 0; y < h; ++y)
+        px[size_t(y * w + 4)] = Rgb(10, 40, 220);
+    px[0] = Rgb(0, 255, 0);
+    TVideoFrame f;
+    ConvertVideoFrame(TVideoFormat::Mp4, px.data(), w, h, f);
+    const int cw = 5, ch = 4;
+    ASSERT_EQ(f.Planes.size(), size_t(w * h + 2 * cw * ch));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t colour = px[size_t(y * w + x)];
+            const int luma = f.Planes[size_t(y * w + x)];
+            const int cb = f.Planes[size_t(w * h + (y / 2) * cw + x / 2)];
+            const int cr = f.Planes[size_t(w * h + cw * ch + (y / 2) * cw + x / 2)];
+            const double e = DecodingError(colour, luma, cb, cr);
+            for (int other : {luma - 1, luma + 1})
+                if (other >= 16 && other <= 235)
+                    EXPECT_LE(e, DecodingError(colour, other, cb, cr) + 1e-9)
+                        << x << "," << y << ": " << luma << " against " << other;
+        }
+}
+
 TEST(VideoFormats, NamesAndSizes) {
     struct Case {
         std::string path;

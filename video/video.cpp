@@ -23,16 +23,17 @@ constexpr int32_t YR = 11966, YG = 40254, YB = 4064;
 constexpr int32_t UR = -6596, UG = -22188, UB = 28784;
 constexpr int32_t VR = 28784, VG = -26145, VB = -2639;
 
+// What a chroma step adds to R, G and B once decoded, in 1/255 of full scale
+// and 16-bit fixed point: R = Y + 2 (1 - Kr) Cr, B = Y + 2 (1 - Kb) Cb and G
+// from Y, R and B, with Cb and Cr in 224 steps to full.
+constexpr int32_t DR = 117489;  // 2 (1 - Kr) 255/224 * 65536
+constexpr int32_t DB = 138438;  // 2 (1 - Kb) 255/224 * 65536
+constexpr int32_t DGB = -13975; // -2 Kb (1 - Kb) / Kg * 255/224 * 65536
+constexpr int32_t DGR = -34925; // -2 Kr (1 - Kr) / Kg * 255/224 * 65536
+
 uint8_t Clamp(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 void ToYuv420(const uint32_t* px, int32_t w, int32_t h, uint8_t* y, uint8_t* u, uint8_t* v) {
-    for (int32_t r = 0; r < h; ++r)
-        for (int32_t c = 0; c < w; ++c) {
-            const uint32_t p = px[size_t(r) * size_t(w) + size_t(c)];
-            const int32_t R = p & 0xFF, G = (p >> 8) & 0xFF, B = (p >> 16) & 0xFF;
-            y[size_t(r) * size_t(w) + size_t(c)] =
-                Clamp(16 + ((YR * R + YG * G + YB * B + 32768) >> 16));
-        }
     const int32_t cw = Half(w), ch = Half(h);
     for (int32_t r = 0; r < ch; ++r)
         for (int32_t c = 0; c < cw; ++c) {
@@ -53,8 +54,30 @@ void ToYuv420(const uint32_t* px, int32_t w, int32_t h, uint8_t* y, uint8_t* u, 
                 const int64_t q = s >= 0 ? (s + scale / 2) / scale : -((-s + scale / 2) / scale);
                 return Clamp(128 + int32_t(q));
             };
-            u[size_t(r) * size_t(cw) + size_t(c)] = chroma(UR, UG, UB);
-            v[size_t(r) * size_t(cw) + size_t(c)] = chroma(VR, VG, VB);
+            const uint8_t cb = chroma(UR, UG, UB), cr = chroma(VR, VG, VB);
+            u[size_t(r) * size_t(cw) + size_t(c)] = cb;
+            v[size_t(r) * size_t(cw) + size_t(c)] = cr;
+            // What the block's shared chroma adds to each channel once decoded,
+            // in steps of 1/255 of full scale (Y' counts 219 steps to full).
+            const int32_t db = cb - 128, dr = cr - 128;
+            const int32_t addR = DR * dr, addG = DGB * db + DGR * dr, addB = DB * db;
+            // Each pixel's luma the one that, with that chroma, comes nearest
+            // its own colour (least squares over R, G and B): a thin line of
+            // colour, whose chroma it shares with its neighbours, keeps its
+            // brightness, and they keep theirs.
+            for (int32_t dy = 0; dy < 2 && 2 * r + dy < h; ++dy)
+                for (int32_t dx = 0; dx < 2 && 2 * c + dx < w; ++dx) {
+                    const size_t k = size_t(2 * r + dy) * size_t(w) + size_t(2 * c + dx);
+                    const uint32_t p = px[k];
+                    const int64_t sum = (int64_t(p & 0xFF) << 16) - addR +
+                                        (int64_t((p >> 8) & 0xFF) << 16) - addG +
+                                        (int64_t((p >> 16) & 0xFF) << 16) - addB;
+                    // Y = 16 + 219/255 * sum / 3, in 16-bit fixed point, rounded.
+                    const int64_t num = sum * 219, den = int64_t(3 * 255) << 16;
+                    const int64_t q = num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
+                    const int32_t luma = 16 + int32_t(q);
+                    y[k] = uint8_t(luma < 16 ? 16 : luma > 235 ? 235 : luma);
+                }
         }
 }
 

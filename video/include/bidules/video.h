@@ -53,8 +53,9 @@ struct TVideoRate {
 
 // One picture in the encoder's pixel format, its planes one after the other:
 // for .mp4 and .webm Y, then Cb and Cr at half the width and height (rounded
-// up), in limited-range BT.709; for .mkv one plane of B, G, R, 0 a pixel, the
-// colours exactly.
+// up), in limited-range BT.709, each chroma sample that of its 2x2 block's
+// mean colour and each luma the one nearest its own colour under it; for .mkv
+// one plane of B, G, R, 0 a pixel, the colours exactly.
 struct TVideoFrame {
     int32_t Width = 0, Height = 0;
     std::vector<uint8_t> Planes;
