@@ -51,8 +51,10 @@ void ToYuv420(const uint32_t* px, int32_t w, int32_t h, uint8_t* y, uint8_t* u, 
             const auto chroma = [&](int32_t kr, int32_t kg, int32_t kb) {
                 const int64_t s = int64_t(kr) * R + int64_t(kg) * G + int64_t(kb) * B;
                 // Rounded to nearest, halves away from zero, whatever the sign.
-                const int64_t q = s >= 0 ? (s + scale / 2) / scale : -((-s + scale / 2) / scale);
-                return Clamp(128 + int32_t(q));
+                // A whole block's scale is 4 << 16: shifts, not divisions.
+                const int64_t m = s >= 0 ? s : -s;
+                const int64_t q = n == 4 ? (m + (int64_t(1) << 17)) >> 18 : (m + scale / 2) / scale;
+                return Clamp(128 + int32_t(s >= 0 ? q : -q));
             };
             const uint8_t cb = chroma(UR, UG, UB), cr = chroma(VR, VG, VB);
             u[size_t(r) * size_t(cw) + size_t(c)] = cb;
