@@ -4,8 +4,10 @@
 // The pictures are plain pixel buffers, so that anything that draws (the flock's
 // surface, an offscreen view) can feed a video. Their conversion to the
 // encoder's pixel format is a pure function that any thread may call, while
-// the encoder takes the converted frames one after another, in order. The bytes
-// of a file depend only on its pictures, their size and the rate.
+// the encoder takes the converted frames one after another, in order. With
+// the same libraries, the bytes of a file depend only on its pictures, their
+// size and the rate: the encoders run on one thread, and the containers are
+// written in their bit-exact mode (no dates, no muxer's name).
 #pragma once
 
 #include <cstdint>
