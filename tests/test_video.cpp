@@ -53,8 +53,8 @@ std::vector<std::vector<uint32_t>> Pictures(int w, int h, int frames, bool noisy
 class Video : public testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/bidules-video-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (fs::temp_directory_path() / "bidules-video-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
     }
     void TearDown() override { fs::remove_all(dir); }
