@@ -107,6 +107,9 @@ int64_t TPlan::Bytes() const {
         need += SeriesBytes(Steps + 1);
     if (!Checkpoint.empty() || !Resume.empty())
         need += CheckpointMemory(n);
+    TVideoFormat format;
+    if (!Video.empty() && VideoFormatOf(Video, format))
+        need += VideoEncoderBytes(format, Shape.Width, Shape.Height);
     // Each step waiting to be written holds a copy of the table and its rows (at
     // most 136 characters each), or a copy of the surface and its frame (GIF's
     // codes take at most 12 bits a pixel).

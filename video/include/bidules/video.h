@@ -48,6 +48,16 @@ inline std::string VideoSizeProblem(TVideoFormat format, int32_t width, int32_t 
     return {};
 }
 
+// About what the encoder holds of width x height pictures, in bytes: the
+// pictures of its lookahead and its references (x264 looks 40 frames ahead,
+// libvpx 25; FFV1 keeps none but the one it codes), in its pixel format.
+inline int64_t VideoEncoderBytes(TVideoFormat format, int32_t width, int32_t height) {
+    const int64_t yuv = int64_t(width) * height * 3 / 2;
+    return format == TVideoFormat::Mp4    ? 50 * yuv
+           : format == TVideoFormat::Webm ? 32 * yuv
+                                          : 2 * int64_t(width) * height * 4;
+}
+
 // Frames a second as a fraction, Frames / Seconds, kept exact.
 struct TVideoRate {
     int32_t Frames = 100, Seconds = 9; // one frame every 90 ms
