@@ -1364,6 +1364,30 @@ TEST_F(Cli, TheVideoDoesNotDependOnTheThreads) {
     }
 }
 
+TEST_F(Cli, AnInterruptedVideoLeavesNothing) {
+    { std::ofstream(dir / "run.mp4") << "keep me"; }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        chdir(dir.c_str());
+        freopen("/dev/null", "w", stderr);
+        execl(BIDULES_CLI, BIDULES_CLI, "--seed", "1", "--steps", "100000000", "--video", "run.mp4",
+              nullptr);
+        _exit(127);
+    }
+    // Interrupted once its temporary file is there, and some frames in it.
+    for (int wait = 0; wait < 600 && Files().size() < 2; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGTERM);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    EXPECT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    EXPECT_EQ(Slurp(dir / "run.mp4"), "keep me");
+    EXPECT_EQ(Files(), std::vector<std::string>{"run.mp4"});
+}
+
 TEST_F(Cli, AVideoThatCannotBeWrittenLeavesNothing) {
     Result r = Run({"--seed", "1", "--steps", "3", "--video", "missing/f.mp4"});
     EXPECT_EQ(r.status, 1);
