@@ -10,7 +10,8 @@ SEED     ?=
 WEB      ?= build-web
 PORT     ?= 8000
 PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libpng-dev libgif-dev zlib1g-dev qt6-base-dev libx11-dev xvfb xauth xdotool imagemagick x11-utils \
+            libpng-dev libgif-dev zlib1g-dev libavformat-dev libavcodec-dev libavutil-dev \
+            qt6-base-dev libx11-dev xvfb xauth xdotool imagemagick x11-utils \
             fonts-dejavu-core clang libclang-rt-14-dev valgrind parallel \
             qt6-charts-dev qt6-svg-dev libqt6opengl6-dev \
             fonts-liberation2 fonts-dejavu-extra \
@@ -33,7 +34,8 @@ PYTHON   ?= /usr/bin/python3
 # The names are Debian's, for want of a common naming across systems.
 PROBES    = cmake=cmake make=make g++=g++ pkg-config=pkg-config \
             libgtest-dev=gtest/gtest.h libgmock-dev=gmock/gmock.h libbenchmark-dev=benchmark/benchmark.h \
-            libpng-dev=png.h libgif-dev=gif_lib.h zlib1g-dev=zlib.h qt6-base-dev=pc:Qt6Widgets \
+            libpng-dev=png.h libgif-dev=gif_lib.h zlib1g-dev=zlib.h libavformat-dev=pc:libavformat \
+            libavcodec-dev=pc:libavcodec libavutil-dev=pc:libavutil qt6-base-dev=pc:Qt6Widgets \
             libx11-dev=X11/Xlib.h xvfb=Xvfb xauth=xauth xdotool=xdotool imagemagick=convert \
             x11-utils=xwininfo fonts-dejavu-core=font:DejaVuSans.ttf clang=clang \
             libclang-rt-14-dev=rt:fuzzer valgrind=valgrind parallel=parallel \
@@ -200,6 +202,7 @@ bench: build
 	./$(BUILD)/bench/bench_step --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	./$(BUILD)/bench/bench_measures --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	./$(BUILD)/bench/bench_window --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+	[ ! -x ./$(BUILD)/bench/bench_video ] || ./$(BUILD)/bench/bench_video
 
 # What the Python module adds to the engine's step, and two flocks on two threads.
 bench-python: build

@@ -51,6 +51,8 @@ TPlan SingleRunPlan(const TOptions& o, uint32_t seed) {
     p.Dump = o.Dump;
     p.Png = o.Png;
     p.Gif = o.Gif;
+    p.Video = o.Video;
+    p.VideoRate = o.Fps;
     p.Measures = o.Measures;
     p.Plot = o.Plot;
     p.KeepSeries = !o.Plot.empty();
@@ -65,7 +67,8 @@ TPlan SingleRunPlan(const TOptions& o, uint32_t seed) {
 TOutcome CheckOutputs(const TPlan& p) {
     const std::pair<const char*, const std::string*> outputs[] = {
         {"--dump", &p.Dump},         {"--png", &p.Png},   {"--gif", &p.Gif},
-        {"--measures", &p.Measures}, {"--plot", &p.Plot}, {"--checkpoint", &p.Checkpoint}};
+        {"--measures", &p.Measures}, {"--plot", &p.Plot}, {"--checkpoint", &p.Checkpoint},
+        {"--video", &p.Video}};
     for (size_t a = 0; a < std::size(outputs); ++a)
         for (size_t b = a + 1; b < std::size(outputs); ++b) {
             const std::string &x = *outputs[a].second, &y = *outputs[b].second;
@@ -78,6 +81,12 @@ TOutcome CheckOutputs(const TPlan& p) {
     if (p.Png == "-" || p.Gif == "-")
         return Failure(2, std::string("option ") + (p.Png == "-" ? "--png" : "--gif") +
                               ": an image is not written to standard output");
+    TVideoFormat format;
+    if (!p.Video.empty() && VideoFormatOf(p.Video, format)) {
+        const std::string problem = VideoSizeProblem(format, p.Shape.Width, p.Shape.Height);
+        if (!problem.empty())
+            return Failure(2, "option --video: " + problem);
+    }
     if (p.Checkpoint == "-")
         return Failure(2, "option --checkpoint: a checkpoint is not written to standard output");
     return {};

@@ -125,6 +125,20 @@ bool ParseShard(const std::string& text, TOptions& o) {
     return true;
 }
 
+// N or N/D frames a second, from 1/1000 to 1000 (a Matroska file counts its
+// times in milliseconds).
+bool ParseFps(const std::string& text, TVideoRate& rate) {
+    const size_t slash = text.find('/');
+    int32_t n, d = 1;
+    if (!ParseWhole<int32_t>(text.substr(0, slash), 1, 1000000, n) ||
+        (slash != std::string::npos && !ParseWhole<int32_t>(text.substr(slash + 1), 1, 1000000, d)))
+        return false;
+    if (int64_t(n) > int64_t(1000) * d || int64_t(n) * 1000 < d)
+        return false;
+    rate = TVideoRate{n, d};
+    return true;
+}
+
 // A file name, which must not be empty.
 template <std::string TOptions::*Field>
 bool ParseFile(TOptions& o, const std::string& value, std::string& why) {
@@ -182,6 +196,26 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
          "('-': standard output)"},
         {"--png", "FILE", ParseFile<&TOptions::Png>, "the surface after the last step, as PNG"},
         {"--gif", "FILE", ParseFile<&TOptions::Gif>, "every step as a frame of an animated GIF"},
+        {"--video", "FILE",
+         [](TOptions& o, const std::string& v, std::string& why) {
+             TVideoFormat format;
+             if (!v.empty() && !VideoFormatOf(v, format)) {
+                 why = Quote(v) + " is not a .mp4, .webm or .mkv file";
+                 return false;
+             }
+             return ParseFile<&TOptions::Video>(o, v, why);
+         },
+         "every step as a frame of a video: H.264 in .mp4 (an even\n"
+         "width and height), VP9 in .webm, or lossless FFV1 in .mkv"},
+        {"--fps", "N[/D]",
+         [](TOptions& o, const std::string& v, std::string& why) {
+             if (ParseFps(v, o.Fps))
+                 return true;
+             why = Quote(v) + " is not a rate N or N/D from 1/1000 to 1000 frames a second";
+             return false;
+         },
+         "the video's frames a second (default 100/9: a step every\n"
+         "90 ms, as the window shows them)"},
         {"--threads", "N",
          [](TOptions& o, const std::string& v, std::string& why) {
              if (ParseWhole<int32_t>(v, 1, MaxThreads, o.Threads))
@@ -189,8 +223,9 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
              why = Quote(v) + " is not a whole number from 1 to " + std::to_string(MaxThreads);
              return false;
          },
-         "threads that make the dump and the GIF beside the updates,\n"
-         "1 to 64 (default: one a core); the files do not depend on it"},
+         "threads that make the dump, the GIF and the video's frames\n"
+         "beside the updates, 1 to 64 (default: one a core); the files\n"
+         "do not depend on it"},
         {"--measures", "FILE", ParseFile<&TOptions::Measures>,
          "the flock's measures after seeding and after each step, as\n"
          "CSV ('-': standard output; 'DIR/': one file a run in DIR)"},
@@ -300,13 +335,18 @@ bool CheckTogether(const TOptions& o, std::string& error) {
                 return false;
             }
     }
+    if (o.Has("--fps") && o.Video.empty()) {
+        error = "option --fps needs --video FILE";
+        return false;
+    }
     if (o.CheckpointEvery > 0 && o.Checkpoint.empty()) {
         error = "option --checkpoint-every needs --checkpoint FILE";
         return false;
     }
     if (IsSweep(o)) {
         for (const auto& [given, option] :
-             {std::pair{&o.Dump, "--dump"}, std::pair{&o.Png, "--png"}, std::pair{&o.Gif, "--gif"}})
+             {std::pair{&o.Dump, "--dump"}, std::pair{&o.Png, "--png"}, std::pair{&o.Gif, "--gif"},
+              std::pair{&o.Video, "--video"}})
             if (!given->empty()) {
                 error = std::string("option ") + option +
                         " is for a single run, not a sweep (use --measures DIR/)";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bidules/command_line.h"
+#include "bidules/video.h"
 
 // The tool's options; --seed, --help and --version, and the operands (the
 // summaries --merge joins), are those the window shares.
@@ -15,6 +16,8 @@ struct TOptions : TCommonOptions {
     int64_t Steps = 200;
     int32_t Width = 750, Height = 500, Depth = 250; // pixels
     std::string Dump, Png, Gif;                     // empty: not written; Dump "-": standard output
+    std::string Video;                              // .mp4, .webm or .mkv; empty: not written
+    TVideoRate Fps;                                 // the video's frames a second
     // Empty: none; "-": standard output; ending in '/': a folder, a file a run.
     std::string Measures;
     std::string Summary, Plot; // empty: not written

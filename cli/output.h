@@ -27,6 +27,8 @@ class TAtomicFile {
 
     FILE* Stream() const { return File; }
     const std::string& Path() const { return Target; }
+    // The temporary file's name, for a writer that opens the file itself by name.
+    const std::string& TemporaryPath() const { return Temporary; }
     bool IsOpen() const { return File != nullptr; }
 
   private:

@@ -5,9 +5,10 @@
 #include <utility>
 
 TStepOutputs::TStepOutputs(int workers, FILE* dump, std::string dumpName, TGifWriter* gif,
-                           std::string gifName, int delay)
+                           std::string gifName, int delay, TVideoOutput* video,
+                           std::string videoName)
     : Dump(dump), DumpName(std::move(dumpName)), Gif(gif), GifName(std::move(gifName)),
-      Delay(delay), MaxPending(Pending(workers)) {
+      Delay(delay), Video(video), VideoName(std::move(videoName)), MaxPending(Pending(workers)) {
     for (int k = 0; k < workers; ++k)
         Workers.emplace_back([this] { Work(); });
 }
@@ -27,6 +28,8 @@ void TStepOutputs::Make(TJob& job, TGifFrameEncoder& encoder) {
         FormatDumpStep(job.Rows, job.Step, job.Records.data(), int32_t(job.Records.size()) - 1);
     if (Gif != nullptr)
         encoder.Encode(job.Pixels.data(), job.Width, job.Height, Delay, job.Frame, job.Error);
+    if (Video != nullptr)
+        Video->Convert(job.Pixels.data(), job.Width, job.Height, job.Picture);
 }
 
 TStepOutputs::TJob* TStepOutputs::FirstFree() {
@@ -93,6 +96,10 @@ bool TStepOutputs::WriteDone(bool wait, std::string& error) {
             error = GifName + ": " + job->Error;
             return false;
         }
+        if (Video != nullptr && !Video->Put(job->Picture, job->Error)) {
+            error = VideoName + ": " + job->Error;
+            return false;
+        }
         wait = false; // one written: go on only with what is already done
         hold.lock();
     }
@@ -104,7 +111,7 @@ bool TStepOutputs::Add(int64_t step, const TFlock& flock, const TCanvas* canvas,
     job->Step = step;
     if (Dump != nullptr)
         job->Records.assign(flock.Bidules.data(), flock.Bidules.data() + flock.BiduleCount + 1);
-    if (Gif != nullptr && canvas != nullptr) {
+    if ((Gif != nullptr || Video != nullptr) && canvas != nullptr) {
         job->Pixels = canvas->Pixels();
         job->Width = canvas->Width();
         job->Height = canvas->Height();

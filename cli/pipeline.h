@@ -1,7 +1,9 @@
-// The outputs written every step (the dump's rows, the GIF's frames), made
-// beside the updates: each step's state is copied as it stands, formatted and
-// encoded on worker threads, and written by the caller in step order, so the
-// files are the same to the byte whatever the number of threads.
+// The outputs written every step (the dump's rows, the GIF's and the video's
+// frames), made beside the updates: each step's state is copied as it stands,
+// formatted, encoded (the GIF) or converted (the video, whose encoder takes
+// its frames one after another) on worker threads, and written by the caller
+// in step order, so the files are the same to the byte whatever the number of
+// threads.
 #pragma once
 
 #include <condition_variable>
@@ -16,20 +18,22 @@
 
 #include "canvas.h"
 #include "output.h"
+#include "video_output.h"
 
 class TStepOutputs {
   public:
     // workers: threads beside the caller's (0: everything on the caller's
-    // thread). dump and gif may be null; the names start their error messages;
-    // delay is the GIF's per frame.
+    // thread). dump, gif and video may be null; the names start their error
+    // messages; delay is the GIF's per frame.
     TStepOutputs(int workers, FILE* dump, std::string dumpName, TGifWriter* gif,
-                 std::string gifName, int delay);
+                 std::string gifName, int delay, TVideoOutput* video = nullptr,
+                 std::string videoName = "");
     ~TStepOutputs();
     TStepOutputs(const TStepOutputs&) = delete;
     TStepOutputs& operator=(const TStepOutputs&) = delete;
 
-    // Takes step's outputs from the flock's table and, when there is a GIF, the
-    // canvas. False with error once an output could not be made or written.
+    // Takes step's outputs from the flock's table and, when there is a GIF or
+    // a video, the canvas. False with error once an output could not be made or written.
     bool Add(int64_t step, const TFlock& flock, const TCanvas* canvas, std::string& error);
     // Everything added written; false with the first error.
     bool Finish(std::string& error);
@@ -46,6 +50,7 @@ class TStepOutputs {
         int32_t Width = 0, Height = 0;
         std::string Rows;
         std::vector<uint8_t> Frame;
+        TVideoFrame Picture;
         std::string Error;
         bool Taken = false, Done = false;
     };
@@ -59,6 +64,8 @@ class TStepOutputs {
     TGifWriter* Gif;
     std::string GifName;
     int Delay;
+    TVideoOutput* Video;
+    std::string VideoName;
     TGifFrameEncoder CallerEncoder;
     std::mutex Lock;
     std::condition_variable Changed;

@@ -107,14 +107,22 @@ int64_t TPlan::Bytes() const {
         need += SeriesBytes(Steps + 1);
     if (!Checkpoint.empty() || !Resume.empty())
         need += CheckpointMemory(n);
+    TVideoFormat format;
+    if (!Video.empty() && VideoFormatOf(Video, format))
+        need += VideoEncoderBytes(format, Shape.Width, Shape.Height);
     // Each step waiting to be written holds a copy of the table and its rows (at
     // most 136 characters each), or a copy of the surface and its frame (GIF's
     // codes take at most 12 bits a pixel).
     int64_t perStep = 0;
     if (!Dump.empty())
         perStep += (n + 1) * (int64_t(sizeof(TBidule)) + 136);
+    if (!Gif.empty() || !Video.empty())
+        perStep += w * h * int64_t(sizeof(TColor));
     if (!Gif.empty())
-        perStep += w * h * (int64_t(sizeof(TColor)) + 2);
+        perStep += w * h * 2;
+    // A converted frame takes at most 4 bytes a pixel.
+    if (!Video.empty())
+        perStep += w * h * 4;
     return need + perStep * TStepOutputs::Pending(Threads - 1);
 }
 
@@ -168,6 +176,18 @@ TOutcome TRun::Open() {
           std::pair{&P.Measures, &MeasuresFile}})
         if (!path->empty() && !file->Open(*path, error))
             return Failure(1, error);
+    if (!P.Video.empty()) {
+        TVideoFormat format = TVideoFormat::Mkv;
+        VideoFormatOf(P.Video, format); // checked when parsed
+        if (!VideoFile.Open(P.Video, error))
+            return Failure(1, error);
+        // The writer opens the temporary file by name: an .mp4's index is
+        // moved to its front by reading the file back once it is written.
+        Video = OpenVideoOutput(VideoFile.TemporaryPath(), format, P.Shape.Width, P.Shape.Height,
+                                P.VideoRate, error);
+        if (!Video)
+            return Failure(1, P.Video + ": " + error);
+    }
     return {};
 }
 
@@ -236,11 +256,11 @@ TOutcome TRun::Start() {
     std::string error;
     if (GifFile.IsOpen() && !Gif.Start(GifFile.Stream(), s.Width, s.Height, error))
         return Failure(1, P.Gif + ": " + error);
-    // The dump's rows and the GIF's frames are made beside the updates.
-    if (DumpFile.IsOpen() || GifFile.IsOpen())
-        StepOutputs =
-            std::make_unique<TStepOutputs>(P.Threads - 1, DumpFile.Stream(), DumpFile.Path(),
-                                           GifFile.IsOpen() ? &Gif : nullptr, P.Gif, 9);
+    // The dump's rows and the GIF's and video's frames are made beside the updates.
+    if (DumpFile.IsOpen() || GifFile.IsOpen() || Video)
+        StepOutputs = std::make_unique<TStepOutputs>(
+            P.Threads - 1, DumpFile.Stream(), DumpFile.Path(), GifFile.IsOpen() ? &Gif : nullptr,
+            P.Gif, 9, Video.get(), P.Video);
     return {};
 }
 
@@ -292,13 +312,13 @@ TOutcome TRun::Step(int64_t step) {
     if (P.Measuring())
         Measure(step);
     // The drawing never changes the flock, so only an image asked for is drawn:
-    // every frame for the GIF, the last one alone for the PNG.
-    SurfaceCurrent = GifFile.IsOpen();
+    // every frame for the GIF and the video, the last one alone for the PNG.
+    SurfaceCurrent = GifFile.IsOpen() || Video;
     if (SurfaceCurrent)
         DrawFlock(f, *Surface, Sim.Frame);
     std::string error;
     if (StepOutputs &&
-        !StepOutputs->Add(step, f, GifFile.IsOpen() ? &Surface->Canvas : nullptr, error))
+        !StepOutputs->Add(step, f, SurfaceCurrent ? &Surface->Canvas : nullptr, error))
         return Failure(1, error);
     if (CheckpointDue(step))
         return WriteCheckpointAt(step);
@@ -313,6 +333,8 @@ TOutcome TRun::Finish() {
         DrawFlock(Sim.Flock, *Surface, Sim.Frame);
     if (GifFile.IsOpen() && !Gif.Finish(error))
         return Failure(1, P.Gif + ": " + error);
+    if (Video && !Video->Finish(error))
+        return Failure(1, P.Video + ": " + error);
     if (PngFile.IsOpen() && !WritePng(PngFile.Stream(), Surface->Canvas, error))
         return Failure(1, P.Png + ": " + error);
     if (!P.Plot.empty()) {
@@ -325,7 +347,7 @@ TOutcome TRun::Finish() {
         if (written.Failed())
             return written;
     }
-    for (TAtomicFile* file : {&DumpFile, &PngFile, &GifFile, &MeasuresFile})
+    for (TAtomicFile* file : {&DumpFile, &PngFile, &GifFile, &MeasuresFile, &VideoFile})
         if (file->IsOpen() && !file->Commit(error))
             return Failure(1, error);
     return {};

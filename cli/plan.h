@@ -74,15 +74,17 @@ struct TPlan {
     int64_t Steps = 0;     // steps to make
 
     // What it writes; empty: not written. Measures may be "-", standard output.
-    std::string Dump, Png, Gif, Measures, Plot, Checkpoint;
+    std::string Dump, Png, Gif, Measures, Plot, Checkpoint, Video;
+    TVideoRate VideoRate;
     int64_t CheckpointEvery = 0; // 0: the checkpoint only after the last step
     bool Check = false;
     bool Summarize = false;  // for a sweep's summary: the last step's values and their sums
     bool KeepSeries = false; // every step's values, for a figure
-    int32_t Threads = 1;     // of the dump and the GIF
+    int32_t Threads = 1;     // of the dump, the GIF and the video
 
     bool Measuring() const;
-    bool Drawing() const { return !Png.empty() || !Gif.empty(); }
+    bool Drawing() const { return !Png.empty() || !Gif.empty() || !Video.empty(); }
+    bool DrawingEveryStep() const { return !Gif.empty() || !Video.empty(); }
     // Everything the run holds at once, the program aside: what the memory is asked for.
     int64_t Bytes() const;
     // "400 bidules in 750x500x250"
@@ -135,8 +137,9 @@ class TRun {
     std::unique_ptr<TSurface> Surface;
     TMeasurer Measurer;
     TFlockCheck Checker;
-    TAtomicFile DumpFile, PngFile, GifFile, MeasuresFile;
+    TAtomicFile DumpFile, PngFile, GifFile, MeasuresFile, VideoFile;
     TGifWriter Gif;
+    std::unique_ptr<TVideoOutput> Video;
     std::unique_ptr<TStepOutputs> StepOutputs;
     TRunResult R;
     int64_t CheckpointStep = -1; // of the last checkpoint written; -1: none

@@ -50,6 +50,14 @@ done
 ! grep -q "\bpython3\b\|numpy" <<<"$depends" || fail "the program's package depends on Python: $depends"
 echo "ok: it depends on Qt 6 Widgets, libpng, giflib and the help text's font, not on Python"
 passed=3
+# The tool writes videos through FFmpeg's libraries where the build has them.
+if grep -q '^BIDULES_VIDEO:BOOL=ON$' "$build/CMakeCache.txt"; then
+    for need in libavformat libavcodec libavutil; do
+        grep -q "\\b$need[0-9]" <<<"$depends" || fail "the package does not depend on $need: $depends"
+    done
+    echo "ok: it depends on FFmpeg's libavformat, libavcodec and libavutil, for the tool's videos"
+    passed=$((passed + 1))
+fi
 
 if [ -n "$module" ]; then
     # The interpreter whose ABI the module is built for, from its name: cpython-311 is 3.11.
@@ -69,8 +77,9 @@ if [ -n "$module" ]; then
     for need in "python3 (>= 3.$minor~)" "python3 (<< 3.$((minor + 1)))" python3-numpy libpng16-16 libgif7; do
         grep -qF "$need" <<<"$pydepends" || fail "python3-bidules does not depend on $need: $pydepends"
     done
-    ! grep -q "qt6\|fonts-" <<<"$pydepends" || fail "python3-bidules depends on Qt or the fonts: $pydepends"
-    echo "ok: it depends on Python 3.$minor (the module's ABI), numpy, libpng and giflib, not on Qt"
+    ! grep -q "qt6\|fonts-\|libav" <<<"$pydepends" ||
+        fail "python3-bidules depends on Qt, the fonts or FFmpeg: $pydepends"
+    echo "ok: it depends on Python 3.$minor (the module's ABI), numpy, libpng and giflib, not on Qt or FFmpeg"
     passed=$((passed + 2))
 fi
 

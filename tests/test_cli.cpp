@@ -22,6 +22,10 @@
 #include "output.h"
 #include "rtl.h"
 
+#ifdef BIDULES_VIDEO
+#include "video_decoding.h"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -1206,3 +1210,206 @@ TEST(GifPalette, EveryFlockColourHasItsOwnIndex) {
 }
 
 } // namespace
+
+TEST_F(Cli, BadVideoOptionsAreRefusedAndNothingIsWritten) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string see = " (see --help)\n";
+    const std::string rate = " is not a rate N or N/D from 1/1000 to 1000 frames a second" + see;
+    const Case cases[] = {
+        {{"--video", "run.avi"},
+         "option --video: 'run.avi' is not a .mp4, .webm or .mkv file" + see},
+        {{"--video", "mp4"}, "option --video: 'mp4' is not a .mp4, .webm or .mkv file" + see},
+        {{"--video", "-"}, "option --video: '-' is not a .mp4, .webm or .mkv file" + see},
+        {{"--video="}, "option --video: the file name is empty" + see},
+        {{"--fps", "25"}, "option --fps needs --video FILE" + see},
+        {{"--video", "a.mkv", "--fps", "0"}, "option --fps: '0'" + rate},
+        {{"--video", "a.mkv", "--fps", "1001"}, "option --fps: '1001'" + rate},
+        {{"--video", "a.mkv", "--fps", "1/1001"}, "option --fps: '1/1001'" + rate},
+        {{"--video", "a.mkv", "--fps", "30/0"}, "option --fps: '30/0'" + rate},
+        {{"--video", "a.mkv", "--fps", "30/"}, "option --fps: '30/'" + rate},
+        {{"--video", "a.mkv", "--fps", "2.5"}, "option --fps: '2.5'" + rate},
+        {{"--video", "a.mkv", "--fps", "+25"}, "option --fps: '+25'" + rate},
+        {{"--seeds", "1-2", "--video", "a.mkv"},
+         "option --video is for a single run, not a sweep (use --measures DIR/)" + see},
+        {{"--seed", "1", "--size", "751x500x250", "--video", "a.mp4"},
+         "option --video: an .mp4 video (H.264) needs an even width and height, not 751x500 (a "
+         ".webm or .mkv takes any)\n"},
+        {{"--seed", "1", "--size", "750x333x250", "--video", "A.MP4"},
+         "option --video: an .mp4 video (H.264) needs an even width and height, not 750x333 (a "
+         ".webm or .mkv takes any)\n"},
+        {{"--seed", "1", "--gif", "a.mkv", "--video", "./a.mkv"},
+         "options --gif and --video name the same file 'a.mkv'\n"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "bidules-cli: " + c.err);
+        EXPECT_EQ(Files(), std::vector<std::string>{});
+    }
+}
+
+#ifdef BIDULES_VIDEO
+
+// A PNG's pixels as the surface's colours.
+std::vector<TColor> PngColours(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> px(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr))
+        return {};
+    std::vector<TColor> colours(px.size() / 3);
+    for (size_t k = 0; k < colours.size(); ++k)
+        colours[k] = RGB(px[3 * k], px[3 * k + 1], px[3 * k + 2]);
+    return colours;
+}
+
+TEST_F(Cli, TheVideoHasTheSurfaceOfEveryStep) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> more;
+        int w, h, d;
+        AVRational rate;
+        std::string codec;
+        // As crowded as the default box: where glyphs of many colours touch,
+        // 4:2:0's shared colour of each 2x2 block is what the PSNR measures.
+        int count = 100;
+    };
+    const Case cases[] = {
+        {"f.mkv", {}, 750, 500, 250, {100, 9}, "ffv1"},
+        {"odd.mkv", {"--size", "151x99x60"}, 151, 99, 60, {100, 9}, "ffv1", 16},
+        {"f.mp4", {}, 750, 500, 250, {100, 9}, "h264"},
+        {"f25.mp4", {"--fps", "25"}, 750, 500, 250, {25, 1}, "h264"},
+        {"f.webm", {}, 750, 500, 250, {100, 9}, "vp9"},
+        {"odd.webm",
+         {"--size", "151x99x60", "--fps", "30000/1001"},
+         151,
+         99,
+         60,
+         {30000, 1001},
+         "vp9",
+         6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--seed",  "5", "--count", std::to_string(c.count),
+                                         "--steps", "6", "--video", c.name};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const Result r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        // Each step's surface, as the tool's --png gives it after that many steps.
+        std::vector<std::vector<TColor>> want;
+        for (int step = 1; step <= 6; ++step) {
+            std::vector<std::string> png = {"--seed",  "5",
+                                            "--count", std::to_string(c.count),
+                                            "--steps", std::to_string(step),
+                                            "--png",   "step.png"};
+            for (size_t k = 0; k + 1 < c.more.size(); k += 2)
+                if (c.more[k] == "--size")
+                    png.insert(png.end(), {c.more[k], c.more[k + 1]});
+            ASSERT_EQ(Run(png).status, 0);
+            want.push_back(PngColours(dir / "step.png"));
+            ASSERT_EQ(want.back().size(), size_t(c.w) * size_t(c.h));
+        }
+        const TDecodedVideo v = DecodeVideo((dir / c.name).string());
+        ASSERT_EQ(v.Error, "");
+        EXPECT_EQ(v.Codec, c.codec);
+        EXPECT_EQ(v.Width, c.w);
+        EXPECT_EQ(v.Height, c.h);
+        EXPECT_EQ(int64_t(v.Rate.num) * c.rate.den, int64_t(v.Rate.den) * c.rate.num)
+            << v.Rate.num << "/" << v.Rate.den;
+        ASSERT_EQ(v.Rgb.size(), want.size());
+        for (size_t f = 0; f < want.size(); ++f) {
+            const size_t n = want[f].size();
+            if (c.codec == "ffv1") {
+                int mismatches = 0;
+                for (size_t k = 0; k < n; ++k)
+                    for (int ch = 0; ch < 3; ++ch)
+                        mismatches +=
+                            v.Rgb[f][3 * k + size_t(ch)] != ((want[f][k] >> (8 * ch)) & 0xFF);
+                EXPECT_EQ(mismatches, 0) << "step " << f + 1;
+            } else {
+                EXPECT_GE(Psnr(v.Rgb[f], want[f].data(), n), 35.0) << "step " << f + 1;
+            }
+        }
+        // The surface changes from step to step: each frame is its own step's.
+        EXPECT_NE(want[0], want[5]);
+    }
+}
+
+TEST_F(Cli, TheVideoDoesNotDependOnTheThreads) {
+    for (const char* ext : {".mp4", ".webm", ".mkv"}) {
+        std::string first;
+        for (const char* threads : {"1", "2", "4"}) {
+            const std::string name = std::string("run-") + threads + ext;
+            const Result r = Run({"--seed", "3", "--count", "300", "--steps", "30", "--threads",
+                                  threads, "--video", name});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string bytes = Slurp(dir / name);
+            if (first.empty())
+                first = bytes;
+            EXPECT_GT(bytes.size(), 10000u) << name;
+            EXPECT_EQ(bytes, first) << name;
+        }
+    }
+}
+
+TEST_F(Cli, AnInterruptedVideoLeavesNothing) {
+    { std::ofstream(dir / "run.mp4") << "keep me"; }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        chdir(dir.c_str());
+        freopen("/dev/null", "w", stderr);
+        execl(BIDULES_CLI, BIDULES_CLI, "--seed", "1", "--steps", "100000000", "--video", "run.mp4",
+              nullptr);
+        _exit(127);
+    }
+    // Interrupted once its temporary file is there, and some frames in it.
+    for (int wait = 0; wait < 600 && Files().size() < 2; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGTERM);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    EXPECT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    EXPECT_EQ(Slurp(dir / "run.mp4"), "keep me");
+    EXPECT_EQ(Files(), std::vector<std::string>{"run.mp4"});
+}
+
+TEST_F(Cli, AVideoThatCannotBeWrittenLeavesNothing) {
+    Result r = Run({"--seed", "1", "--steps", "3", "--video", "missing/f.mp4"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bidules-cli: missing/f.mp4: No such file or directory\n");
+    EXPECT_EQ(Files(), std::vector<std::string>{});
+
+    // A full disk: a file system of 256 KiB, which only root may mount.
+    fs::create_directory(dir / "full");
+    if (geteuid() != 0 || std::system(("mount -t tmpfs -o size=256k tmpfs '" +
+                                       (dir / "full").string() + "' 2> /dev/null")
+                                          .c_str()) != 0)
+        GTEST_SKIP() << "no small file system could be mounted";
+    for (const char* name : {"full/f.mkv", "full/f.mp4", "full/f.webm", "full/f.gif"}) {
+        SCOPED_TRACE(name);
+        const std::string option = fs::path(name).extension() == ".gif" ? "--gif" : "--video";
+        r = Run({"--seed", "1", "--steps", "60", option, name});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("bidules-cli: ") + name + (option == "--gif" ? ": GIF" : "") +
+                             ": No space left on device\n");
+        EXPECT_TRUE(fs::is_empty(dir / "full"));
+    }
+    std::system(("umount '" + (dir / "full").string() + "'").c_str());
+}
+
+#endif

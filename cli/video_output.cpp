@@ -1,0 +1,42 @@
+#include "video_output.h"
+
+#ifdef BIDULES_VIDEO
+
+namespace {
+
+class TFfmpegVideo final : public TVideoOutput {
+  public:
+    explicit TFfmpegVideo(TVideoFormat format) : Format(format) {}
+    void Convert(const TColor* pixels, int32_t width, int32_t height,
+                 TVideoFrame& frame) const override {
+        ConvertVideoFrame(Format, pixels, width, height, frame);
+    }
+    bool Put(const TVideoFrame& frame, std::string& error) override {
+        return Writer.Put(frame, error);
+    }
+    bool Finish(std::string& error) override { return Writer.Finish(error); }
+
+    TVideoFormat Format;
+    TVideoWriter Writer;
+};
+
+} // namespace
+
+std::unique_ptr<TVideoOutput> OpenVideoOutput(const std::string& path, TVideoFormat format,
+                                              int32_t width, int32_t height, TVideoRate rate,
+                                              std::string& error) {
+    auto video = std::make_unique<TFfmpegVideo>(format);
+    if (!video->Writer.Open(path, format, width, height, rate, error))
+        return nullptr;
+    return video;
+}
+
+#else
+
+std::unique_ptr<TVideoOutput> OpenVideoOutput(const std::string&, TVideoFormat, int32_t, int32_t,
+                                              TVideoRate, std::string& error) {
+    error = "this build of bidules-cli writes no video (built without FFmpeg's libraries)";
+    return nullptr;
+}
+
+#endif
