@@ -237,10 +237,9 @@ TEST(Instances, CarryPositionDirectionAndDepthColour) {
 }
 
 TEST(Body, LiesAroundThePositionAsTheGlyph) {
-    const auto& corners = BodyCorners();
-    ASSERT_EQ(corners.size() % 3, 0u);
+    const TBodyMesh& body = BodyMesh();
     float most = -100, least = 100, widest = 0;
-    for (const auto& c : corners) {
+    for (const auto& c : body.Corners) {
         most = std::max(most, c[0]);
         least = std::min(least, c[0]);
         widest = std::max(widest, std::hypot(c[1], c[2]));
@@ -249,17 +248,19 @@ TEST(Body, LiesAroundThePositionAsTheGlyph) {
     EXPECT_EQ(most, 3);
     EXPECT_EQ(least, -7);
     EXPECT_FLOAT_EQ(widest, 1.5f);
-    // Closed: every edge of a triangle is shared by exactly two.
-    std::map<std::pair<std::array<float, 3>, std::array<float, 3>>, int> edges;
-    for (size_t t = 0; t < corners.size(); t += 3)
+    // Closed: every edge of a triangle is shared by exactly two, once each way.
+    ASSERT_EQ(body.Triangles.size() % 3, 0u);
+    std::map<std::pair<uint16_t, uint16_t>, int> edges;
+    for (size_t t = 0; t < body.Triangles.size(); t += 3)
         for (size_t k = 0; k < 3; ++k) {
-            auto a = corners[t + k], b = corners[t + (k + 1) % 3];
-            if (b < a)
-                std::swap(a, b);
+            const uint16_t a = body.Triangles[t + k], b = body.Triangles[t + (k + 1) % 3];
+            ASSERT_LT(a, body.Corners.size());
             ++edges[{a, b}];
         }
-    for (const auto& [edge, count] : edges)
-        EXPECT_EQ(count, 2);
+    for (const auto& [edge, count] : edges) {
+        EXPECT_EQ(count, 1) << edge.first << "-" << edge.second;
+        EXPECT_EQ(edges.count({edge.second, edge.first}), 1u) << edge.first << "-" << edge.second;
+    }
 }
 
 #ifdef BIDULES_VIEW3D_GL
@@ -409,9 +410,7 @@ void APIENTRY CountDrawArrays(GLenum mode, GLint first, GLsizei count) {
     RealDrawArrays(mode, first, count);
 }
 void APIENTRY CountDrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei n) {
-    ++Draws.Instanced;
-    Draws.Instances += n;
-    Draws.Vertices += count;
+    ++Draws.Other;
     RealDrawArraysInstanced(mode, first, count, n);
 }
 void APIENTRY CountDrawElements(GLenum mode, GLsizei count, GLenum type, const void* at) {
@@ -420,7 +419,9 @@ void APIENTRY CountDrawElements(GLenum mode, GLsizei count, GLenum type, const v
 }
 void APIENTRY CountDrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const void* at,
                                          GLsizei n) {
-    ++Draws.Other;
+    ++Draws.Instanced;
+    Draws.Instances += n;
+    Draws.Vertices += count;
     RealDrawElementsInstanced(mode, count, type, at, n);
 }
 
@@ -449,7 +450,7 @@ TEST_F(Offscreen, DrawsEveryBodyInOneCall) {
     ASSERT_EQ(error, "");
     EXPECT_EQ(Draws.Instanced, 1);
     EXPECT_EQ(Draws.Instances, 8000);
-    EXPECT_EQ(size_t(Draws.Vertices), BodyCorners().size());
+    EXPECT_EQ(size_t(Draws.Vertices), BodyMesh().Triangles.size());
     EXPECT_EQ(Draws.Arrays, 1); // the edges
     EXPECT_EQ(Draws.Other, 0);
 }

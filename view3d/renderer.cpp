@@ -110,11 +110,16 @@ bool TGlRenderer::Create(std::string& error) {
     BodyMatrix = glGetUniformLocation(BodyProgram, "viewProjection");
     EdgeMatrix = glGetUniformLocation(EdgeProgram, "viewProjection");
 
-    const auto& corners = BodyCorners();
+    // Indexed, each corner is worked out once per body rather than once for
+    // each of its five or so triangles: the vertices are most of the work of
+    // a software renderer for bodies this small.
+    const auto& corners = BodyMesh().Corners;
+    const auto& triangles = BodyMesh().Triangles;
     glGenBuffers(1, &CornerBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, CornerBuffer);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(corners.size() * sizeof corners[0]), corners.data(),
                  GL_STATIC_DRAW);
+    glGenBuffers(1, &TriangleBuffer);
     glGenBuffers(1, &InstanceBuffer);
     glGenBuffers(1, &EdgeBuffer);
 
@@ -135,6 +140,9 @@ bool TGlRenderer::Create(std::string& error) {
     glEnableVertexAttribArray(3);
     glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(offsetof(TInstance, Rgba)));
     glVertexAttribDivisor(3, 1);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, TriangleBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(triangles.size() * sizeof triangles[0]),
+                 triangles.data(), GL_STATIC_DRAW);
 
     glGenVertexArrays(1, &EdgeArray);
     glBindVertexArray(EdgeArray);
@@ -148,19 +156,19 @@ bool TGlRenderer::Create(std::string& error) {
 }
 
 void TGlRenderer::Release() {
-    const GLuint buffers[] = {CornerBuffer, InstanceBuffer, EdgeBuffer};
+    const GLuint buffers[] = {CornerBuffer, TriangleBuffer, InstanceBuffer, EdgeBuffer};
     const GLuint arrays[] = {BodyArray, EdgeArray};
     if (BodyArray || EdgeArray)
         glDeleteVertexArrays(2, arrays);
-    if (CornerBuffer || InstanceBuffer || EdgeBuffer)
-        glDeleteBuffers(3, buffers);
+    if (CornerBuffer || TriangleBuffer || InstanceBuffer || EdgeBuffer)
+        glDeleteBuffers(4, buffers);
     if (BodyProgram)
         glDeleteProgram(BodyProgram);
     if (EdgeProgram)
         glDeleteProgram(EdgeProgram);
     BodyProgram = EdgeProgram = 0;
     BodyArray = EdgeArray = 0;
-    CornerBuffer = InstanceBuffer = EdgeBuffer = 0;
+    CornerBuffer = TriangleBuffer = InstanceBuffer = EdgeBuffer = 0;
     BodyMatrix = EdgeMatrix = -1;
 }
 
@@ -173,7 +181,11 @@ void TGlRenderer::Draw(const std::vector<TInstance>& bodies, const TBox3& box,
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
-    glDisable(GL_CULL_FACE);
+    // The body's faces wind clockwise seen from outside (its frame, forward,
+    // side, up, is left-handed): the far half of each body is never drawn.
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CW);
     glDisable(GL_BLEND);
     const TMat4 m = ViewProjection(camera, box, width, height);
 
@@ -197,8 +209,8 @@ void TGlRenderer::Draw(const std::vector<TInstance>& bodies, const TBox3& box,
         glUseProgram(BodyProgram);
         glUniformMatrix4fv(BodyMatrix, 1, GL_FALSE, m.data());
         glBindVertexArray(BodyArray);
-        glDrawArraysInstanced(GL_TRIANGLES, 0, GLsizei(BodyCorners().size()),
-                              GLsizei(bodies.size()));
+        glDrawElementsInstanced(GL_TRIANGLES, GLsizei(BodyMesh().Triangles.size()),
+                                GL_UNSIGNED_SHORT, nullptr, GLsizei(bodies.size()));
     }
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -136,8 +136,8 @@ void FillInstances(const TFlock& f, std::vector<TInstance>& out) {
     }
 }
 
-const std::vector<std::array<float, 3>>& BodyCorners() {
-    static const std::vector<std::array<float, 3>> corners = [] {
+const TBodyMesh& BodyMesh() {
+    static const TBodyMesh mesh = [] {
         // Three square sections along the axis: narrow at the nose and the
         // tail, wide at the ring. A square at least a pixel across, whichever
         // way it is turned, covers a pixel's centre wherever it lies: a body
@@ -147,28 +147,27 @@ const std::vector<std::array<float, 3>>& BodyCorners() {
             float Along, Radius;
         };
         constexpr TSection Sections[3] = {{3, 0.75f}, {-2, 1.5f}, {-BodyReach, 0.75f}};
-        const auto corner = [&](int section, int k) -> std::array<float, 3> {
-            const TSection& s = Sections[section];
-            constexpr float Side[4] = {1, 0, -1, 0}, Up[4] = {0, 1, 0, -1};
-            return {s.Along, s.Radius * Side[k % 4], s.Radius * Up[k % 4]};
-        };
-        std::vector<std::array<float, 3>> v;
-        const auto triangle = [&](std::array<float, 3> a, std::array<float, 3> b,
-                                  std::array<float, 3> c) {
-            v.push_back(a);
-            v.push_back(b);
-            v.push_back(c);
+        constexpr float Side[4] = {1, 0, -1, 0}, Up[4] = {0, 1, 0, -1};
+        TBodyMesh m;
+        for (const TSection& s : Sections)
+            for (int k = 0; k < 4; ++k)
+                m.Corners.push_back({s.Along, s.Radius * Side[k], s.Radius * Up[k]});
+        const auto corner = [](int section, int k) { return uint16_t(section * 4 + k % 4); };
+        const auto triangle = [&m](uint16_t a, uint16_t b, uint16_t c) {
+            m.Triangles.insert(m.Triangles.end(), {a, b, c});
         };
         for (int s = 0; s < 2; ++s)
             for (int k = 0; k < 4; ++k) {
                 triangle(corner(s, k), corner(s + 1, k), corner(s + 1, k + 1));
                 triangle(corner(s, k), corner(s + 1, k + 1), corner(s, k + 1));
             }
-        for (int s : {0, 2}) {
-            triangle(corner(s, 0), corner(s, 1), corner(s, 2));
-            triangle(corner(s, 0), corner(s, 2), corner(s, 3));
-        }
-        return v;
+        // The ends, wound as the sides are: every face the same way round
+        // the body.
+        triangle(corner(0, 0), corner(0, 1), corner(0, 2));
+        triangle(corner(0, 0), corner(0, 2), corner(0, 3));
+        triangle(corner(2, 0), corner(2, 2), corner(2, 1));
+        triangle(corner(2, 0), corner(2, 3), corner(2, 2));
+        return m;
     }();
-    return corners;
+    return mesh;
 }

@@ -84,9 +84,13 @@ static_assert(sizeof(TInstance) == 28);
 // Bidules 1..BiduleCount, in order, in place of what `out` held.
 void FillInstances(const TFlock& f, std::vector<TInstance>& out);
 
-// The body in its own frame: triangles (three corners each) of a closed
-// spindle along the direction of travel, each corner as (forward, side, up)
-// in pixels. Square sections: 1.5 across at the nose, 3 ahead; 3 across at 2
-// behind; 1.5 across at the tail, 7 behind. The glyph's spine and its thick
-// front, in the round.
-const std::vector<std::array<float, 3>>& BodyCorners();
+// The body in its own frame: a closed spindle along the direction of
+// travel, its corners as (forward, side, up) in pixels, and its triangles as
+// three corners' numbers each. Square sections: 1.5 across at the nose, 3
+// ahead; 3 across at 2 behind; 1.5 across at the tail, 7 behind. The glyph's
+// spine and its thick front, in the round.
+struct TBodyMesh {
+    std::vector<std::array<float, 3>> Corners;
+    std::vector<uint16_t> Triangles;
+};
+const TBodyMesh& BodyMesh();

@@ -35,6 +35,6 @@ class TGlRenderer {
     unsigned BodyProgram = 0, EdgeProgram = 0;
     int BodyMatrix = -1, EdgeMatrix = -1;
     unsigned BodyArray = 0, EdgeArray = 0;
-    unsigned CornerBuffer = 0, InstanceBuffer = 0, EdgeBuffer = 0;
+    unsigned CornerBuffer = 0, TriangleBuffer = 0, InstanceBuffer = 0, EdgeBuffer = 0;
     TBox3 EdgesOf{-1, -1, -1}; // the box the edge buffer holds
 };
