@@ -207,6 +207,7 @@ bench: build
 	./$(BUILD)/bench/bench_step --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	./$(BUILD)/bench/bench_measures --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	./$(BUILD)/bench/bench_window --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+	./$(BUILD)/bench/bench_view3d --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 # What the Python module adds to the engine's step, and two flocks on two threads.
 bench-python: build
