@@ -10,40 +10,30 @@
 
 namespace {
 
-// The display is the process's, whoever opens it: terminated once the last
-// renderer on it is gone, and not while another still draws there.
-std::mutex DisplayLock;
-int DisplayUsers = 0;
-EGLDisplay SharedDisplay = EGL_NO_DISPLAY;
-
+// The display is the process's, opened by the first renderer and kept for
+// the others: terminating it would unload Mesa's driver under any renderer
+// still drawing, and with it the symbols of what the driver keeps until the
+// process ends, which a leak checker then could not tell from ours.
 EGLDisplay OpenDisplay(std::string& error) {
-    const std::lock_guard<std::mutex> lock(DisplayLock);
-    if (DisplayUsers == 0) {
-        if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
-            error = "no EGL display: the surfaceless platform (EGL_MESA_platform_surfaceless) "
-                    "is not there";
-            return EGL_NO_DISPLAY;
-        }
-        EGLDisplay d =
-            eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        EGLint major = 0, minor = 0;
-        if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor)) {
-            error = "no EGL display: the surfaceless one did not initialise";
-            return EGL_NO_DISPLAY;
-        }
-        SharedDisplay = d;
+    static std::mutex lock;
+    static EGLDisplay display = EGL_NO_DISPLAY;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (display != EGL_NO_DISPLAY)
+        return display;
+    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
+        error = "no EGL display: the surfaceless platform (EGL_MESA_platform_surfaceless) "
+                "is not there";
+        return EGL_NO_DISPLAY;
     }
-    ++DisplayUsers;
-    return SharedDisplay;
-}
-
-void CloseDisplay() {
-    const std::lock_guard<std::mutex> lock(DisplayLock);
-    if (--DisplayUsers == 0) {
-        eglTerminate(SharedDisplay);
-        eglReleaseThread();
-        SharedDisplay = EGL_NO_DISPLAY;
+    EGLDisplay d =
+        eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor)) {
+        error = "no EGL display: the surfaceless one did not initialise";
+        return EGL_NO_DISPLAY;
     }
+    display = d;
+    return display;
 }
 
 } // namespace
@@ -82,7 +72,6 @@ std::unique_ptr<TOffscreenRenderer> TOffscreenRenderer::Open(std::string& error)
             eglMakeCurrent(egl->Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             eglDestroyContext(egl->Display, egl->Context);
         }
-        CloseDisplay();
         return nullptr;
     };
     if (!eglBindAPI(EGL_OPENGL_API))
@@ -136,7 +125,7 @@ TOffscreenRenderer::~TOffscreenRenderer() {
     }
     eglMakeCurrent(Egl->Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(Egl->Display, Egl->Context);
-    CloseDisplay();
+    eglReleaseThread();
 }
 
 std::string TOffscreenRenderer::Render(const TFlock& f, const TCamera& camera, int width,

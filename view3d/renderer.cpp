@@ -187,6 +187,9 @@ void TGlRenderer::Draw(const std::vector<TInstance>& bodies, const TBox3& box,
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);
     glDisable(GL_BLEND);
+    // Before the flock is seeded it has no box, and nothing to show.
+    if (box.Width <= 0 || box.Height <= 0 || width <= 0 || height <= 0)
+        return;
     const TMat4 m = ViewProjection(camera, box, width, height);
 
     if (box.Width != EdgesOf.Width || box.Height != EdgesOf.Height || box.Depth != EdgesOf.Depth) {

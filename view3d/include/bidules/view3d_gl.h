@@ -27,7 +27,7 @@ class TGlRenderer {
 
     // Draws into the framebuffer bound now, over width x height pixels:
     // cleared to the surface's background, the edges, then the bodies, the
-    // nearer in front.
+    // nearer in front. A box of no size (a flock not seeded yet) is left out.
     void Draw(const std::vector<TInstance>& bodies, const TBox3& box, const TCamera& camera,
               int width, int height);
 
