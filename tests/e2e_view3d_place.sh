@@ -43,11 +43,16 @@ while read -r screen how want why; do
     form=$(find_window Form1 20) || fail "$screen: the main window did not open"
     if [ "$how" = ctrl+3 ]; then
         sleep 0.5
+        # Until it opens, the program has loaded no OpenGL driver.
+        gl=$(grep -c -e '_dri\.so' -e 'libGLX_mesa' "/proc/$app_pid/maps" || true)
+        [ "$gl" = 0 ] || fail "$screen: OpenGL is loaded ($gl mappings) before Vue 3D opens"
         xdotool mousemove --window "$form" 600 20 click 1
         xdotool windowfocus --sync "$form"
         xdotool key ctrl+3
     fi
     view=$(find_window "Vue 3D" 20) || fail "$screen: $how did not open Vue 3D"
+    gl=$(grep -c -e '_dri\.so' -e 'libGLX_mesa' "/proc/$app_pid/maps" || true)
+    ((gl > 0)) || fail "$screen: Vue 3D open, yet no OpenGL driver loaded"
     sleep 1
     read -r fx fy fw fh <<<"$(geometry "$form")"
     read -r vx vy vw vh <<<"$(geometry "$view")"

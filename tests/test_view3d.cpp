@@ -163,6 +163,14 @@ TEST(Camera, OrbitGoesOnceAround) {
     EXPECT_NEAR(OrbitCamera(0.75f).Yaw, -Pi / 2, 1e-5f);
     EXPECT_NEAR(OrbitCamera(1).Yaw, 0, 1e-5f);
     EXPECT_GT(OrbitCamera(0.5f).Pitch, 0);
+    // The whole box in the view, all the way round.
+    for (int k = 0; k <= 100; ++k)
+        for (const TEdge& e : BoxEdges(Box))
+            for (const float* p : {e.From, e.To}) {
+                const TViewPoint v = At(OrbitCamera(float(k) / 100), p[0], p[1], p[2]);
+                ASSERT_TRUE(v.X >= 0 && v.X <= 750 && v.Y >= 0 && v.Y <= 500)
+                    << k << ": " << v.X << "," << v.Y;
+            }
 }
 
 TEST(Box, HasTwelveEdgesAlongTheAxes) {

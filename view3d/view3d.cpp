@@ -41,7 +41,10 @@ TCamera Zoomed(const TCamera& c, float factor) {
     return t;
 }
 
-TCamera OrbitCamera(float fraction) { return Turned(FrontView(), 2 * Pi * fraction, Pi / 9); }
+TCamera OrbitCamera(float fraction) {
+    // Far enough for the whole box to stay in the view all the way round.
+    return Zoomed(Turned(FrontView(), 2 * Pi * fraction, Pi / 9), 1.5f);
+}
 
 TMat4 ViewProjection(const TCamera& c, const TBox3& box, int width, int height) {
     // The centre turned around lies between the surface's middle pixels, half

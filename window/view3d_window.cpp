@@ -125,21 +125,33 @@ void TView3DWindow::keyPressEvent(QKeyEvent* e) {
         QOpenGLWidget::keyPressEvent(e);
 }
 
-TView3DWindow* AttachView3D(TForm1* form) {
-    auto* window = new TView3DWindow(form->Window(), form->Sim.Flock);
+TView3D::TView3D(TForm1* form) : QObject(form->Window()), Form(form) {}
+
+void TView3D::Open() {
+    if (!View)
+        View = new TView3DWindow(Form->Window(), Form->Sim.Flock);
+    View->Open(Form->Window());
+}
+
+void TView3D::Follow() {
+    if (View)
+        View->Follow();
+}
+
+TView3D* AttachView3D(TForm1* form) {
+    auto* view = new TView3D(form);
     // After what the form already does, "Mesures" among it.
-    form->AfterStep = [before = form->AfterStep, window] {
+    form->AfterStep = [before = form->AfterStep, view] {
         if (before)
             before();
-        window->Follow();
+        view->Follow();
     };
-    form->AfterOpen = [before = form->AfterOpen, window] {
+    form->AfterOpen = [before = form->AfterOpen, view] {
         if (before)
             before();
-        window->Follow();
+        view->Follow();
     };
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_3), form->Window());
-    QObject::connect(shortcut, &QShortcut::activated, window,
-                     [window, form] { window->Open(form->Window()); });
-    return window;
+    QObject::connect(shortcut, &QShortcut::activated, view, [view] { view->Open(); });
+    return view;
 }

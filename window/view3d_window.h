@@ -62,7 +62,24 @@ class TView3DWindow : public QOpenGLWidget {
     QMetaObject::Connection ContextGoes;
 };
 
+// "Vue 3D" for a form: made when first opened, so that a program that never
+// opens it never loads OpenGL either; then shown again as it was left.
+class TView3D : public QObject {
+  public:
+    explicit TView3D(TForm1* form);
+    // Makes the window on the first call, then shows it (or brings it
+    // forward) beside the form's.
+    void Open();
+    void Follow();
+    TView3DWindow* Window() const { return View; } // null until first opened
+
+  private:
+    TForm1* Form;
+    TView3DWindow* View = nullptr;
+};
+
 // Makes "Vue 3D" follow `form`'s flock from now on, every step of its runs
 // (after what the form already did after each step) and every flock it
-// opens, and open on Ctrl+3. Gives the window, hidden until opened.
-TView3DWindow* AttachView3D(TForm1* form);
+// opens, and open on Ctrl+3. Gives the window's holder, owned by the form's
+// window; the window itself is made when first opened.
+TView3D* AttachView3D(TForm1* form);

@@ -44,7 +44,9 @@ TCamera Turned(const TCamera& c, float yaw, float pitch);
 // The distance multiplied by `factor` (< 1 closer), held to [MinDistance, MaxDistance].
 TCamera Zoomed(const TCamera& c, float factor);
 // Once around the box over a run: at `fraction` 0..1 of it, the front view
-// turned by that fraction of a whole turn, seen a little from above.
+// turned by that fraction of a whole turn, seen a little from above (20
+// degrees) and from half as far again, so that the whole box of the window's
+// proportions stays in a view of them all the way round.
 TCamera OrbitCamera(float fraction);
 
 // A 4 x 4 matrix, column after column, as GL takes it.
