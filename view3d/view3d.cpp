@@ -141,35 +141,41 @@ void FillInstances(const TFlock& f, std::vector<TInstance>& out) {
 
 const TBodyMesh& BodyMesh() {
     static const TBodyMesh mesh = [] {
-        // Three square sections along the axis: narrow at the nose and the
-        // tail, wide at the ring. A square at least a pixel across, whichever
-        // way it is turned, covers a pixel's centre wherever it lies: a body
-        // with pointed ends would lose its thin parts between the pixels'
-        // centres, and leave gaps where the glyph has its spine.
+        // Three triangular sections along the axis: narrow at the nose and
+        // the tail, wide at the ring, a corner of each to the side so that a
+        // body seen from above or below is as wide on either side of its
+        // axis. A section at least a pixel across, whichever way it is
+        // turned (a triangle is 1.5 times its radius across at its narrowest)
+        // covers a pixel's centre wherever it lies: a body with pointed ends
+        // would lose its thin parts between the pixels' centres, and leave
+        // gaps where the glyph has its spine. Few corners: the vertices are
+        // most of a software renderer's work for bodies this small.
         struct TSection {
             float Along, Radius;
         };
         constexpr TSection Sections[3] = {{3, 0.75f}, {-2, 1.5f}, {-BodyReach, 0.75f}};
-        constexpr float Side[4] = {1, 0, -1, 0}, Up[4] = {0, 1, 0, -1};
+        constexpr int Around = 3;
         TBodyMesh m;
         for (const TSection& s : Sections)
-            for (int k = 0; k < 4; ++k)
-                m.Corners.push_back({s.Along, s.Radius * Side[k], s.Radius * Up[k]});
-        const auto corner = [](int section, int k) { return uint16_t(section * 4 + k % 4); };
+            for (int k = 0; k < Around; ++k) {
+                const float a = 2 * Pi * float(k) / Around;
+                m.Corners.push_back({s.Along, s.Radius * std::cos(a), s.Radius * std::sin(a)});
+            }
+        const auto corner = [](int section, int k) {
+            return uint16_t(section * Around + k % Around);
+        };
         const auto triangle = [&m](uint16_t a, uint16_t b, uint16_t c) {
             m.Triangles.insert(m.Triangles.end(), {a, b, c});
         };
         for (int s = 0; s < 2; ++s)
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < Around; ++k) {
                 triangle(corner(s, k), corner(s + 1, k), corner(s + 1, k + 1));
                 triangle(corner(s, k), corner(s + 1, k + 1), corner(s, k + 1));
             }
         // The ends, wound as the sides are: every face the same way round
         // the body.
         triangle(corner(0, 0), corner(0, 1), corner(0, 2));
-        triangle(corner(0, 0), corner(0, 2), corner(0, 3));
         triangle(corner(2, 0), corner(2, 2), corner(2, 1));
-        triangle(corner(2, 0), corner(2, 3), corner(2, 2));
         return m;
     }();
     return mesh;

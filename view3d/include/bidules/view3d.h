@@ -88,9 +88,10 @@ void FillInstances(const TFlock& f, std::vector<TInstance>& out);
 
 // The body in its own frame: a closed spindle along the direction of
 // travel, its corners as (forward, side, up) in pixels, and its triangles as
-// three corners' numbers each. Square sections: 1.5 across at the nose, 3
-// ahead; 3 across at 2 behind; 1.5 across at the tail, 7 behind. The glyph's
-// spine and its thick front, in the round.
+// three corners' numbers each. Triangular sections, their corners 0.75
+// pixels from the axis at the nose, 3 ahead of the position; 1.5 at 2
+// behind; 0.75 at the tail, 7 behind. The glyph's spine and its thick front,
+// in the round.
 struct TBodyMesh {
     std::vector<std::array<float, 3>> Corners;
     std::vector<uint16_t> Triangles;
