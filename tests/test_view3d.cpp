@@ -4,6 +4,7 @@
 #include <map>
 #include <numbers>
 #include <set>
+#include <thread>
 
 #include "bidules/draw.h"
 #include "bidules/sim.h"
@@ -495,6 +496,29 @@ TEST_F(Offscreen, TwoRenderersLiveSideBySide) {
     // The first still draws once the other has gone.
     ASSERT_EQ(Renderer->Render(f, OrbitCamera(0.1f), 200, 100, b), "");
     EXPECT_EQ(a.Pixels, b.Pixels);
+}
+
+TEST_F(Offscreen, DrawsFromOneThreadThenAnother) {
+    const TFlock f =
+        FlockOf({{100, 200, 0, 10, 0, 0}, {600, 50, 200, -1, 3, 2}, {300, 300, 90, 2, 2, 2}});
+    TPixels here, there, other;
+    ASSERT_EQ(Renderer->Render(f, OrbitCamera(0.2f), 300, 200, here), "");
+    std::string error, otherError;
+    std::thread([&] { error = Renderer->Render(f, OrbitCamera(0.2f), 300, 200, there); }).join();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(here.Pixels, there.Pixels);
+    // And two renderers on two threads at once.
+    std::thread second([&] {
+        std::string why;
+        auto own = TOffscreenRenderer::Open(why);
+        otherError = own ? own->Render(f, OrbitCamera(0.2f), 300, 200, other) : why;
+    });
+    for (int k = 0; k < 5; ++k)
+        ASSERT_EQ(Renderer->Render(f, OrbitCamera(0.2f), 300, 200, there), "");
+    second.join();
+    EXPECT_EQ(otherError, "");
+    EXPECT_EQ(here.Pixels, other.Pixels);
+    EXPECT_EQ(here.Pixels, there.Pixels);
 }
 
 #endif

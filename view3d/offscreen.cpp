@@ -153,6 +153,8 @@ std::string TOffscreenRenderer::Render(const std::vector<TInstance>& bodies, con
     out.Width = width;
     out.Height = height;
     out.Pixels.resize(size_t(width) * size_t(height));
+    // Left current on no thread, so that the next frame may come from another.
+    eglMakeCurrent(Egl->Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     for (int y = 0; y < height; ++y) {
         const uint8_t* p = &Rows[size_t(height - 1 - y) * row];
         TColor* q = &out.Pixels[size_t(y) * size_t(width)];

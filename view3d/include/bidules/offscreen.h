@@ -19,6 +19,9 @@ struct TPixels {
     TColor At(int32_t x, int32_t y) const { return Pixels[size_t(y) * size_t(Width) + size_t(x)]; }
 };
 
+// A renderer draws on one thread at a time, any thread: it leaves its
+// context current nowhere after each picture. Renderers on separate threads
+// draw side by side, each in its own context.
 class TOffscreenRenderer {
   public:
     // A renderer with its own context; null, with the reason in `error`, where

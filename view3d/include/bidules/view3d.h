@@ -24,14 +24,15 @@ TBox3 FlockBox(const TFlock& f);
 // parallel (orthographic): the distance sets the scale only, as a camera that
 // comes closer sees the box larger.
 struct TCamera {
-    float Yaw = 0;   // radians in [-pi, pi): the box turned about its vertical axis, > 0 front face
-                     // to the right
-    float Pitch = 0; // radians in [-pi/2, pi/2]: > 0 seen from above
+    // Radians in [-pi, pi): the box turned about its vertical axis, > 0 its
+    // front face to the right.
+    float Yaw = 0;
+    float Pitch = 0;       // radians in [-pi/2, pi/2]: > 0 seen from above
     float Distance = 1000; // pixels from the box's centre
 };
 
-constexpr float FrontDistance =
-    1000; // pixels: the front view's distance, at which 1 pixel of the box is 1 of the view
+// Pixels: the front view's distance, at which a pixel of the box is one of the view.
+constexpr float FrontDistance = 1000;
 constexpr float MinDistance = FrontDistance / 8;
 constexpr float MaxDistance = FrontDistance * 8;
 
