@@ -14,6 +14,7 @@ PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
             qt6-base-dev libx11-dev xvfb xauth xdotool imagemagick x11-utils \
             fonts-dejavu-core clang libclang-rt-14-dev valgrind parallel \
             qt6-charts-dev qt6-svg-dev libqt6opengl6-dev \
+            libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri \
             fonts-liberation2 fonts-dejavu-extra \
             file dpkg-dev lintian desktop-file-utils appstream man-db librsvg2-bin \
             emscripten chromium \
@@ -30,7 +31,8 @@ PYTHON   ?= /usr/bin/python3
 
 # Where apt-get is not at hand, each package is looked for by what it brings: a
 # command, a header (a name ending in .h, which the compiler must find), a
-# pkg-config module (pc:), a font file (font:) or clang's fuzzer runtime (rt:).
+# pkg-config module (pc:), a font file (font:), clang's fuzzer runtime (rt:), a
+# shared library the loader knows (lib:) or one of Mesa's drivers (dri:).
 # The names are Debian's, for want of a common naming across systems.
 PROBES    = cmake=cmake make=make g++=g++ pkg-config=pkg-config \
             libgtest-dev=gtest/gtest.h libgmock-dev=gmock/gmock.h libbenchmark-dev=benchmark/benchmark.h \
@@ -40,6 +42,8 @@ PROBES    = cmake=cmake make=make g++=g++ pkg-config=pkg-config \
             x11-utils=xwininfo fonts-dejavu-core=font:DejaVuSans.ttf clang=clang \
             libclang-rt-14-dev=rt:fuzzer valgrind=valgrind parallel=parallel \
             qt6-charts-dev=pc:Qt6Charts qt6-svg-dev=pc:Qt6Svg libqt6opengl6-dev=pc:Qt6OpenGLWidgets \
+            libepoxy-dev=pc:epoxy libegl-dev=EGL/egl.h libgl-dev=GL/gl.h \
+            libegl-mesa0=lib:libEGL_mesa.so.0 libgl1-mesa-dri=dri:swrast \
             fonts-liberation2=font:LiberationSans-Regular.ttf fonts-dejavu-extra=font:DejaVuSansCondensed.ttf \
             file=file dpkg-dev=dpkg-shlibdeps lintian=lintian desktop-file-utils=desktop-file-validate \
             appstream=appstreamcli man-db=man librsvg2-bin=rsvg-convert emscripten=emcc \
@@ -89,6 +93,9 @@ else
 	    py:*) desc="Python module $$arg for $(PYTHON)"; $(PYTHON) -c "import $$arg" 2>/dev/null ;; \
 	    rt:*) desc="clang's $$arg runtime"; \
 	          ls "$$(clang --print-runtime-dir 2>/dev/null)"/libclang_rt.$$arg* >/dev/null 2>&1 ;; \
+	    lib:*) desc="shared library $$arg"; /sbin/ldconfig -p 2>/dev/null | grep -q "$$arg " ;; \
+	    dri:*) desc="Mesa's $$arg driver"; ls /usr/lib/dri/$${arg}_dri.so /usr/lib64/dri/$${arg}_dri.so \
+	             /usr/lib/*/dri/$${arg}_dri.so 2>/dev/null | grep -q . ;; \
 	    *.h) desc="header $$what"; printf '#include <%s>\n' $$what | $(CXX) -E -x c++ - >/dev/null 2>&1 ;; \
 	    *) desc="command $$what"; command -v $$what >/dev/null ;; \
 	  esac || missing="$$missing  $$p: no $$desc\n"; \
@@ -203,6 +210,7 @@ bench: build
 	./$(BUILD)/bench/bench_measures --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	./$(BUILD)/bench/bench_window --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	[ ! -x ./$(BUILD)/bench/bench_video ] || ./$(BUILD)/bench/bench_video
+	[ ! -x ./$(BUILD)/bench/bench_view3d ] || ./$(BUILD)/bench/bench_view3d --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 # What the Python module adds to the engine's step, and two flocks on two threads.
 bench-python: build

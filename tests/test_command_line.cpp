@@ -91,13 +91,15 @@ TEST(WindowOptions, TakesItsOwnOptions) {
     struct Case {
         TArgs Args;
         std::optional<uint32_t> Seed;
-        bool Measures;
+        bool Measures, View3D;
         std::vector<std::string> Given;
     } cases[] = {
-        {{}, std::nullopt, false, {}},
-        {{"--measures"}, std::nullopt, true, {"--measures"}},
-        {{"--seed", "3", "--measures"}, 3, true, {"--seed", "--measures"}},
-        {{"--measures", "--seed=9"}, 9, true, {"--measures", "--seed"}},
+        {{}, std::nullopt, false, false, {}},
+        {{"--measures"}, std::nullopt, true, false, {"--measures"}},
+        {{"--seed", "3", "--measures"}, 3, true, false, {"--seed", "--measures"}},
+        {{"--measures", "--seed=9"}, 9, true, false, {"--measures", "--seed"}},
+        {{"--3d"}, std::nullopt, false, true, {"--3d"}},
+        {{"--3d", "--measures", "--seed", "4"}, 4, true, true, {"--3d", "--measures", "--seed"}},
     };
     for (const Case& c : cases) {
         TWindowOptions o;
@@ -106,6 +108,7 @@ TEST(WindowOptions, TakesItsOwnOptions) {
         EXPECT_EQ(error, "");
         EXPECT_EQ(o.Seed, c.Seed);
         EXPECT_EQ(o.Measures, c.Measures);
+        EXPECT_EQ(o.View3D, c.View3D);
         EXPECT_EQ(o.Given, c.Given);
         EXPECT_TRUE(o.Operands.empty());
     }
@@ -119,6 +122,8 @@ TEST(WindowOptions, RefusesWhatNamesNoOptionAndValuesOnAFlag) {
         // The tool's --measures takes a file; the window's is a flag.
         {{"--measures", "m.csv"}, "unexpected argument 'm.csv'"},
         {{"--measures=m.csv"}, "option --measures takes no value"},
+        {{"--3d=1"}, "option --3d takes no value"},
+        {{"--3d", "front"}, "unexpected argument 'front'"},
         // Options of the tool alone are not the window's.
         {{"--steps", "10"}, "unknown option '--steps'"},
         {{"--list-settings"}, "unknown option '--list-settings'"},
@@ -142,6 +147,7 @@ TEST(WindowOptions, TheUsageListsEveryOption) {
               "                  flock that is the same at every start (default: from\n"
               "                  the clock)\n"
               "  --measures      open \"Mesures\" from the start\n"
+              "  --3d            open \"Vue 3D\", the flock in 3D, from the start\n"
               "  --help          show this help and exit\n"
               "  --version       show the version and exit\n"
               "\n"

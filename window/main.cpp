@@ -9,6 +9,7 @@
 #include "form1.h"
 #include "icon.h"
 #include "measures_window.h"
+#include "view3d_window.h"
 #include "window_options.h"
 
 int main(int argc, char** argv) {
@@ -36,5 +37,8 @@ int main(int argc, char** argv) {
     if (o.Measures)
         // Once the main window is shown, so that "Mesures" finds its place beside it.
         QTimer::singleShot(0, measures, [measures] { measures->Open(Form1->Window()); });
+    TView3D* view3d = AttachView3D(Form1);
+    if (o.View3D)
+        QTimer::singleShot(0, view3d, [view3d] { view3d->Open(); });
     return Application->Run();
 }

@@ -10,6 +10,9 @@ const std::vector<TOptionInfo<TWindowOptions>>& OptionInfos() {
         {"--measures", nullptr,
          [](TWindowOptions& o, const std::string&, std::string&) { return o.Measures = true; },
          "open \"Mesures\" from the start"},
+        {"--3d", nullptr,
+         [](TWindowOptions& o, const std::string&, std::string&) { return o.View3D = true; },
+         "open \"Vue 3D\", the flock in 3D, from the start"},
         HelpOption<TWindowOptions>(),
         VersionOption<TWindowOptions>(),
     };

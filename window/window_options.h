@@ -9,6 +9,7 @@
 
 struct TWindowOptions : TCommonOptions {
     bool Measures = false; // "Mesures" open from the start
+    bool View3D = false;   // "Vue 3D" open from the start
 };
 
 // Parses argv[1..]; on a bad option or value, or an argument that names none,
