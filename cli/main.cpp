@@ -53,6 +53,7 @@ TPlan SingleRunPlan(const TOptions& o, uint32_t seed) {
     p.Gif = o.Gif;
     p.Video = o.Video;
     p.VideoRate = o.Fps;
+    p.View3d = o.View3d;
     p.Measures = o.Measures;
     p.Plot = o.Plot;
     p.KeepSeries = !o.Plot.empty();

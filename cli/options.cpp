@@ -216,6 +216,17 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
          },
          "the video's frames a second (default 100/9: a step every\n"
          "90 ms, as the window shows them)"},
+        {"--view", "2d|3d",
+         [](TOptions& o, const std::string& v, std::string& why) {
+             if (v == "2d" || v == "3d") {
+                 o.View3d = v == "3d";
+                 return true;
+             }
+             why = Quote(v) + " is not 2d or 3d";
+             return false;
+         },
+         "what the video shows: the surface (2d, the default), or the\n"
+         "flock in 3D, the camera going once around the box over the run"},
         {"--threads", "N",
          [](TOptions& o, const std::string& v, std::string& why) {
              if (ParseWhole<int32_t>(v, 1, MaxThreads, o.Threads))
@@ -335,10 +346,11 @@ bool CheckTogether(const TOptions& o, std::string& error) {
                 return false;
             }
     }
-    if (o.Has("--fps") && o.Video.empty()) {
-        error = "option --fps needs --video FILE";
-        return false;
-    }
+    for (const char* option : {"--fps", "--view"})
+        if (o.Has(option) && o.Video.empty()) {
+            error = std::string("option ") + option + " needs --video FILE";
+            return false;
+        }
     if (o.CheckpointEvery > 0 && o.Checkpoint.empty()) {
         error = "option --checkpoint-every needs --checkpoint FILE";
         return false;

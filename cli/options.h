@@ -18,6 +18,7 @@ struct TOptions : TCommonOptions {
     std::string Dump, Png, Gif;                     // empty: not written; Dump "-": standard output
     std::string Video;                              // .mp4, .webm or .mkv; empty: not written
     TVideoRate Fps;                                 // the video's frames a second
+    bool View3d = false;                            // the video shows the 3D view, not the surface
     // Empty: none; "-": standard output; ending in '/': a folder, a file a run.
     std::string Measures;
     std::string Summary, Plot; // empty: not written

@@ -29,7 +29,8 @@ void TStepOutputs::Make(TJob& job, TGifFrameEncoder& encoder) {
     if (Gif != nullptr)
         encoder.Encode(job.Pixels.data(), job.Width, job.Height, Delay, job.Frame, job.Error);
     if (Video != nullptr)
-        Video->Convert(job.Pixels.data(), job.Width, job.Height, job.Picture);
+        Video->Convert(job.ViewPixels.empty() ? job.Pixels.data() : job.ViewPixels.data(),
+                       job.Width, job.Height, job.Picture);
 }
 
 TStepOutputs::TJob* TStepOutputs::FirstFree() {
@@ -106,7 +107,7 @@ bool TStepOutputs::WriteDone(bool wait, std::string& error) {
 }
 
 bool TStepOutputs::Add(int64_t step, const TFlock& flock, const TCanvas* canvas,
-                       std::string& error) {
+                       const std::vector<TColor>* view, std::string& error) {
     auto job = std::make_unique<TJob>();
     job->Step = step;
     if (Dump != nullptr)
@@ -115,6 +116,13 @@ bool TStepOutputs::Add(int64_t step, const TFlock& flock, const TCanvas* canvas,
         job->Pixels = canvas->Pixels();
         job->Width = canvas->Width();
         job->Height = canvas->Height();
+    }
+    if (Video != nullptr && view != nullptr) {
+        job->ViewPixels = *view;
+        if (canvas == nullptr) {
+            job->Width = flock.FieldWidth;
+            job->Height = flock.FieldHeight;
+        }
     }
     size_t pending;
     {

@@ -33,8 +33,11 @@ class TStepOutputs {
     TStepOutputs& operator=(const TStepOutputs&) = delete;
 
     // Takes step's outputs from the flock's table and, when there is a GIF or
-    // a video, the canvas. False with error once an output could not be made or written.
-    bool Add(int64_t step, const TFlock& flock, const TCanvas* canvas, std::string& error);
+    // a video, the canvas; the video shows `view` in its place when given (as
+    // many pixels as the canvas's, row by row). False with error once an
+    // output could not be made or written.
+    bool Add(int64_t step, const TFlock& flock, const TCanvas* canvas,
+             const std::vector<TColor>* view, std::string& error);
     // Everything added written; false with the first error.
     bool Finish(std::string& error);
 
@@ -46,7 +49,7 @@ class TStepOutputs {
     struct TJob {
         int64_t Step = 0;
         std::vector<TBidule> Records; // [1..count], [0] unused
-        std::vector<TColor> Pixels;
+        std::vector<TColor> Pixels, ViewPixels; // the surface's; the video's in its place
         int32_t Width = 0, Height = 0;
         std::string Rows;
         std::vector<uint8_t> Frame;

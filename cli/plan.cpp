@@ -118,6 +118,11 @@ int64_t TPlan::Bytes() const {
         perStep += (n + 1) * (int64_t(sizeof(TBidule)) + 136);
     if (!Gif.empty() || !Video.empty())
         perStep += w * h * int64_t(sizeof(TColor));
+    // The 3D view's picture beside the surface's, and the one being rendered.
+    if (View3d) {
+        need += w * h * int64_t(sizeof(TColor));
+        perStep += w * h * int64_t(sizeof(TColor));
+    }
     if (!Gif.empty())
         perStep += w * h * 2;
     // A converted frame takes at most 4 bytes a pixel.
@@ -187,6 +192,8 @@ TOutcome TRun::Open() {
                                 P.VideoRate, error);
         if (!Video)
             return Failure(1, P.Video + ": " + error);
+        if (P.View3d && !(View = OpenViewFrames(error)))
+            return Failure(1, P.Video + ": --view 3d: " + error);
     }
     return {};
 }
@@ -313,12 +320,20 @@ TOutcome TRun::Step(int64_t step) {
         Measure(step);
     // The drawing never changes the flock, so only an image asked for is drawn:
     // every frame for the GIF and the video, the last one alone for the PNG.
-    SurfaceCurrent = GifFile.IsOpen() || Video;
+    SurfaceCurrent = GifFile.IsOpen() || (Video && !View);
     if (SurfaceCurrent)
         DrawFlock(f, *Surface, Sim.Frame);
     std::string error;
-    if (StepOutputs &&
-        !StepOutputs->Add(step, f, SurfaceCurrent ? &Surface->Canvas : nullptr, error))
+    if (View) {
+        // Once around over the steps of this run: the last frame is seen from
+        // where the first was, a step before it.
+        const double fraction = double(step - P.FirstStep) / double(P.Steps);
+        error = View->Render(f, fraction, P.Shape.Width, P.Shape.Height, ViewPixels);
+        if (!error.empty())
+            return Failure(1, P.Video + ": --view 3d: " + error);
+    }
+    if (StepOutputs && !StepOutputs->Add(step, f, SurfaceCurrent ? &Surface->Canvas : nullptr,
+                                         View ? &ViewPixels : nullptr, error))
         return Failure(1, error);
     if (CheckpointDue(step))
         return WriteCheckpointAt(step);

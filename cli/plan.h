@@ -16,6 +16,7 @@
 #include "figure.h"
 #include "output.h"
 #include "pipeline.h"
+#include "view_frames.h"
 
 // How a run, a sweep or a merge ended: done (status 0), or the exit status it
 // calls for and the message that says why.
@@ -76,6 +77,7 @@ struct TPlan {
     // What it writes; empty: not written. Measures may be "-", standard output.
     std::string Dump, Png, Gif, Measures, Plot, Checkpoint, Video;
     TVideoRate VideoRate;
+    bool View3d = false; // the video shows the 3D view turning once around the box
     int64_t CheckpointEvery = 0; // 0: the checkpoint only after the last step
     bool Check = false;
     bool Summarize = false;  // for a sweep's summary: the last step's values and their sums
@@ -140,6 +142,8 @@ class TRun {
     TAtomicFile DumpFile, PngFile, GifFile, MeasuresFile, VideoFile;
     TGifWriter Gif;
     std::unique_ptr<TVideoOutput> Video;
+    std::unique_ptr<TViewFrames> View;
+    std::vector<TColor> ViewPixels;
     std::unique_ptr<TStepOutputs> StepOutputs;
     TRunResult R;
     int64_t CheckpointStep = -1; // of the last checkpoint written; -1: none

@@ -24,6 +24,9 @@
 
 #ifdef BIDULES_VIDEO
 #include "video_decoding.h"
+#ifdef BIDULES_VIEW3D
+#include "bidules/offscreen.h"
+#endif
 #endif
 
 namespace fs = std::filesystem;
@@ -1225,6 +1228,8 @@ TEST_F(Cli, BadVideoOptionsAreRefusedAndNothingIsWritten) {
         {{"--video", "-"}, "option --video: '-' is not a .mp4, .webm or .mkv file" + see},
         {{"--video="}, "option --video: the file name is empty" + see},
         {{"--fps", "25"}, "option --fps needs --video FILE" + see},
+        {{"--view", "3d"}, "option --view needs --video FILE" + see},
+        {{"--video", "a.mkv", "--view", "3D"}, "option --view: '3D' is not 2d or 3d" + see},
         {{"--video", "a.mkv", "--fps", "0"}, "option --fps: '0'" + rate},
         {{"--video", "a.mkv", "--fps", "1001"}, "option --fps: '1001'" + rate},
         {{"--video", "a.mkv", "--fps", "1/1001"}, "option --fps: '1/1001'" + rate},
@@ -1363,6 +1368,62 @@ TEST_F(Cli, TheVideoDoesNotDependOnTheThreads) {
         }
     }
 }
+
+#ifdef BIDULES_VIEW3D
+
+// The 3D view's video: every frame is the offscreen renderer's picture of
+// that step's flock, the camera at that step's share of the turn; the last
+// frame is seen from the front again, a little from above.
+TEST_F(Cli, TheVideoOfTheViewTurnsOnceAroundTheBox) {
+    std::string error;
+    auto renderer = TOffscreenRenderer::Open(error);
+    if (!renderer)
+        GTEST_SKIP() << "no offscreen context: " << error;
+    const int steps = 4;
+    std::string first;
+    for (const char* threads : {"1", "3"}) {
+        const Result r = Run({"--seed", "9", "--count", "200", "--steps", std::to_string(steps),
+                              "--threads", threads, "--video", "orbit.mkv", "--view", "3d"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string bytes = Slurp(dir / "orbit.mkv");
+        if (first.empty())
+            first = bytes;
+        EXPECT_EQ(bytes, first) << threads << " threads";
+    }
+    const TDecodedVideo v = DecodeVideo((dir / "orbit.mkv").string());
+    ASSERT_EQ(v.Error, "");
+    ASSERT_EQ(v.Rgb.size(), size_t(steps));
+    EXPECT_EQ(v.Width, 750);
+    EXPECT_EQ(v.Height, 500);
+    for (int step = 1; step <= steps; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(Run({"--seed", "9", "--count", "200", "--steps", std::to_string(step),
+                       "--checkpoint", "at.ckpt"})
+                      .status,
+                  0);
+        TFlock f;
+        ASSERT_EQ(ReadCheckpoint((dir / "at.ckpt").string(), f), "");
+        TPixels want;
+        ASSERT_EQ(renderer->Render(f, OrbitCamera(float(step) / steps), 750, 500, want), "");
+        int mismatches = 0;
+        for (size_t k = 0; k < want.Pixels.size(); ++k)
+            for (int ch = 0; ch < 3; ++ch)
+                mismatches += v.Rgb[size_t(step - 1)][3 * k + size_t(ch)] !=
+                              ((want.Pixels[k] >> (8 * ch)) & 0xFF);
+        EXPECT_EQ(mismatches, 0);
+    }
+    // Turned, the pictures differ from the surface's and from each other.
+    EXPECT_NE(v.Rgb[0], v.Rgb[1]);
+    ASSERT_EQ(Run({"--seed", "9", "--count", "200", "--steps", "1", "--png", "flat.png"}).status,
+              0);
+    const std::vector<TColor> flat = PngColours(dir / "flat.png");
+    int same = 0;
+    for (size_t k = 0; k < flat.size(); ++k)
+        same += v.Rgb[0][3 * k] == (flat[k] & 0xFF) && v.Rgb[0][3 * k + 1] == ((flat[k] >> 8) & 0xFF);
+    EXPECT_LT(same, int(flat.size()));
+}
+
+#endif
 
 TEST_F(Cli, AnInterruptedVideoLeavesNothing) {
     { std::ofstream(dir / "run.mp4") << "keep me"; }

@@ -1,0 +1,41 @@
+#include "view_frames.h"
+
+#ifdef BIDULES_VIEW3D
+
+#include "bidules/offscreen.h"
+
+namespace {
+
+class TOrbitFrames final : public TViewFrames {
+  public:
+    explicit TOrbitFrames(std::unique_ptr<TOffscreenRenderer> r) : Renderer(std::move(r)) {}
+    std::string Render(const TFlock& f, double fraction, int32_t width, int32_t height,
+                       std::vector<TColor>& pixels) override {
+        const std::string why =
+            Renderer->Render(f, OrbitCamera(float(fraction)), width, height, Picture);
+        if (why.empty())
+            pixels.swap(Picture.Pixels);
+        return why;
+    }
+
+    std::unique_ptr<TOffscreenRenderer> Renderer;
+    TPixels Picture;
+};
+
+} // namespace
+
+std::unique_ptr<TViewFrames> OpenViewFrames(std::string& error) {
+    auto renderer = TOffscreenRenderer::Open(error);
+    if (!renderer)
+        return nullptr;
+    return std::make_unique<TOrbitFrames>(std::move(renderer));
+}
+
+#else
+
+std::unique_ptr<TViewFrames> OpenViewFrames(std::string& error) {
+    error = "this build of bidules-cli has no 3D view (built without libepoxy and EGL)";
+    return nullptr;
+}
+
+#endif
