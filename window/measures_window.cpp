@@ -94,9 +94,14 @@ void ShowRange(QValueAxis* axis, const TAxisRange& r) {
     if (axis->min() == r.Lo && axis->max() == r.Hi && axis->tickInterval() == r.Interval &&
         axis->tickType() == QValueAxis::TicksDynamic && axis->labelFormat() == format)
         return;
-    axis->setRange(r.Lo, r.Hi);
+    // The interval before the range when it grows, after it when it shrinks:
+    // in between, no more ticks than either way's, not a label for each of
+    // the history's steps when it is first shown.
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(0);
+    if (r.Interval > axis->tickInterval())
+        axis->setTickInterval(r.Interval);
+    axis->setRange(r.Lo, r.Hi);
     axis->setTickInterval(r.Interval);
     axis->setLabelFormat(format);
 }
