@@ -16,6 +16,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -619,7 +620,8 @@ class TestMeasuresWindow : public QObject {
         // The curves of the flock it replaced are gone.
         QCOMPARE(int(Measures->History().size()), 1);
         QCOMPARE(Measures->History()[0].Step, int64_t(30));
-        QCOMPARE(Measures->Points("groups"), QList<QPointF>({QPointF(30, double(Measures->History()[0].Groups))}));
+        QCOMPARE(Measures->Points("groups"),
+                 QList<QPointF>({QPointF(30, double(Measures->History()[0].Groups))}));
         QCOMPARE(Real("kick-chance")->value(), 0.35);
         QCOMPARE(Whole("neighbour-room")->value(), 20);
         Click();
@@ -699,6 +701,78 @@ class TestMeasuresWindow : public QObject {
         for (const char* column : Shown)
             QVERIFY2(w.Points(column).empty(), column);
         QCOMPARE(int(w.History().size()), 6500);
+    }
+
+    void underAFrenchLocaleTheBoxesTakeTheDecimalComma() {
+        // What the tool's --set makes of a point, in the C locale the tests
+        // start in.
+        TSettings want = DefaultSettings();
+        QCOMPARE(SetSetting(want, "close-pull", "0.5"), std::string());
+        TSettings pull = DefaultSettings();
+        QCOMPARE(SetSetting(pull, "close-pull", "0.125"), std::string());
+        const fs::path locales =
+            fs::temp_directory_path() / ("bidules-fr-" + std::to_string(getpid()));
+        fs::create_directories(locales);
+        const std::string made = "localedef -i fr_FR -f UTF-8 " +
+                                 (locales / "fr_FR.UTF-8").string() + " >/dev/null 2>&1";
+        if (std::system(made.c_str()) != 0) {
+            fs::remove_all(locales);
+            QSKIP("localedef or its fr_FR sources are missing: no French locale to test under");
+        }
+        // As the application does at its start under LANG=fr_FR.UTF-8.
+        setenv("LOCPATH", locales.c_str(), 1);
+        const std::string before = setlocale(LC_ALL, nullptr);
+        QVERIFY(setlocale(LC_ALL, "fr_FR.UTF-8"));
+        QCOMPARE(std::string(localeconv()->decimal_point), std::string(","));
+        const QLocale qtBefore;
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+
+        // The settings' texts keep their point.
+        TSettings s = DefaultSettings();
+        QCOMPARE(SetSetting(s, "kick-chance", "0.35"), std::string());
+        QCOMPARE(SettingText(s, "kick-chance"), std::string("0.35"));
+        QCOMPARE(SetSetting(s, "kick-chance", "0,35"),
+                 std::string("setting kick-chance: '0,35' is not a finite number from 0 to 1"));
+
+        Open();
+        QDoubleSpinBox* box = Real("close-pull");
+        QCOMPARE(box->text(), QString("0,125 de la vitesse"));
+        for (const auto& [typed, bits, shown] :
+             {std::tuple{"0,5", &want, "0,5 de la vitesse"},
+              std::tuple{"0,125", &pull, "0,125 de la vitesse"}}) {
+            box->selectAll();
+            QTest::keyClicks(box, typed);
+            QVERIFY2(SameSetting(Form1->Sim.Flock.Settings, *bits, "close-pull"), typed);
+            QCOMPARE(
+                std::memcmp(&Form1->Sim.Flock.Settings.ClosePull, &bits->ClosePull, sizeof(ext)),
+                0);
+            QCOMPARE(box->text(), QString(shown));
+        }
+        Close();
+
+        // The tool's own outputs are the C locale's under a French one.
+        const fs::path out = locales / "out";
+        const auto run = [&](const std::string& env, const std::string& args) {
+            const std::string command = env + " LOCPATH=" + locales.string() + " " + BIDULES_CLI +
+                                        " " + args + " > " + out.string() + " 2>&1";
+            std::system(command.c_str());
+            std::ifstream in(out);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const fs::path csv = locales / "measures.csv";
+        for (const std::string& args :
+             {std::string("--list-settings"),
+              "--seed 7 --steps 30 --quiet --set kick-chance=0.35 --measures " + csv.string() +
+                  " && cat " + csv.string()}) {
+            const std::string c = run("LANG=C LC_ALL=C", args);
+            QVERIFY2(c.find('.') != std::string::npos, c.c_str());
+            QCOMPARE(run("LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8", args), c);
+        }
+
+        QLocale::setDefault(qtBefore);
+        setlocale(LC_ALL, before.c_str());
+        unsetenv("LOCPATH");
+        fs::remove_all(locales);
     }
 
     void settingTextsAreTheDecimalsShown() {

@@ -23,6 +23,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -71,6 +72,14 @@ constexpr TLabel Labels[] = {
     {"limited-speed", "Vitesse ramenée à", "pixels par étape",
      "La vitesse à laquelle est ramené un bidule au-delà de la limite de vitesse"},
 };
+
+// A setting's text as a number, with a decimal point whatever the locale
+// (strtod's would be the user's once the application has set it).
+double Number(const std::string& text) {
+    double v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
 
 const TSettingInfo& InfoOf(const std::string& name) {
     for (const TSettingInfo& i : SettingInfos())
@@ -167,8 +176,8 @@ TMeasuresWindow::TMeasuresWindow(QWidget* owner, TFlock& flock)
     auto* form = new QFormLayout(group);
     for (const TLabel& l : Labels) {
         const TSettingInfo& info = InfoOf(l.Name);
-        const double low = std::strtod(info.Low, nullptr), high = std::strtod(info.High, nullptr);
-        const double now = std::strtod(SettingText(Flock.Settings, l.Name).c_str(), nullptr);
+        const double low = Number(info.Low), high = Number(info.High);
+        const double now = Number(SettingText(Flock.Settings, l.Name));
         const std::string name = l.Name;
         QAbstractSpinBox* box = nullptr;
         if (name == "neighbour-room") {
@@ -544,7 +553,7 @@ void TMeasuresWindow::RestoreDefaults() {
 void TMeasuresWindow::ShowSettings() {
     for (const TBox& b : Boxes) {
         const QSignalBlocker block(b.Box);
-        const double v = std::strtod(SettingText(Flock.Settings, b.Name).c_str(), nullptr);
+        const double v = Number(SettingText(Flock.Settings, b.Name));
         if (auto* whole = qobject_cast<QSpinBox*>(b.Box))
             whole->setValue(int(v));
         else
