@@ -36,8 +36,27 @@ inline int32_t Floor32(ext x) { return softext::Floor32(x); }
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <locale.h>
 
 using ext = long double;
+
+// strtold and printf read and write numbers as the C locale does within its
+// scope, on this thread, whatever locale the program set: a window's toolkit
+// sets the user's, whose decimal point may be a comma.
+class TCNumbers {
+  public:
+    TCNumbers() : Before(uselocale(C())) {}
+    ~TCNumbers() { uselocale(Before); }
+    TCNumbers(const TCNumbers&) = delete;
+    TCNumbers& operator=(const TCNumbers&) = delete;
+
+  private:
+    static locale_t C() {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        return c;
+    }
+    locale_t Before;
+};
 
 struct ExtEncoding {
     uint64_t Mantissa;
@@ -110,6 +129,7 @@ inline bool ParseExt(const std::string& text, ext& value) {
 #ifdef BIDULES_EXT_IS_SOFT
     return softext::FromDecimal(text, value);
 #else
+    const TCNumbers c;
     char* end = nullptr;
     errno = 0;
     const ext v = std::strtold(text.c_str(), &end);
@@ -125,6 +145,7 @@ inline std::string ExtDigits(ext v, int digits) {
 #ifdef BIDULES_EXT_IS_SOFT
     return softext::ToDecimal(v, digits);
 #else
+    const TCNumbers c;
     char text[64];
     std::snprintf(text, sizeof text, "%.*Lg", digits, v);
     return text;
@@ -141,6 +162,7 @@ inline std::string ExtText(ext v) {
         return (whole == 0 && v.Negative() ? "-" : "") + std::to_string(whole);
 #else
     if (v == __builtin_truncl(v) && __builtin_fabsl(v) < 1e15L) {
+        const TCNumbers c;
         char text[64];
         std::snprintf(text, sizeof text, "%.0Lf", v);
         return text;

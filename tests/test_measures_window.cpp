@@ -16,6 +16,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -99,27 +100,64 @@ QString RowsDiffer(const TRows& got, const TRows& want) {
     return "";
 }
 
-// "" when the curve of `column` shows the rows' values at their steps.
+// "" when the curve of `column` shows the rows thinned to its plot's width:
+// of each run of G steps from the first (G the least power of two that makes
+// no more runs than the plot has columns of pixels), the first value, the
+// least, the greatest and the last, at their steps, and nothing else; so at
+// most four points a column, and every row when the plot has room for all.
 QString CurveDiffers(const TMeasuresWindow* w, const std::string& column, const TRows& want) {
     const QLineSeries* s = w->Curve(column);
     if (!s)
         return QString::fromStdString("no curve of " + column);
+    const QString name = QString::fromStdString(column);
     const size_t c = size_t(std::find(MeasureNames().begin(), MeasureNames().end(), column) -
                             MeasureNames().begin());
-    const QList<QPointF> points = s->points();
-    if (size_t(points.size()) != want.size())
-        return QString("%1: %2 points against %3 rows")
-            .arg(QString::fromStdString(column))
+    const int columns = w->Columns(s->chart());
+    const QList<QPointF> points = w->Points(column);
+    if (want.empty())
+        return points.empty() ? "" : name + ": points of no row";
+    const double first = want.front()[0];
+    int64_t g = 1;
+    while (int64_t(want.back()[0] - first) / g >= columns)
+        g *= 2;
+    std::vector<QPointF> shown;
+    for (size_t r = 0; r < want.size();) {
+        // The rows of one run, NaN left out.
+        const int64_t run = int64_t(want[r][0] - first) / g;
+        std::vector<QPointF> in;
+        for (; r < want.size() && int64_t(want[r][0] - first) / g == run; ++r)
+            if (!std::isnan(want[r][c]))
+                in.push_back(QPointF(want[r][0], want[r][c]));
+        if (in.empty())
+            continue;
+        std::vector<QPointF> kept = {in.front(), in.back()};
+        kept.push_back(
+            *std::min_element(in.begin(), in.end(), [](auto a, auto b) { return a.y() < b.y(); }));
+        kept.push_back(
+            *std::max_element(in.begin(), in.end(), [](auto a, auto b) { return a.y() < b.y(); }));
+        std::sort(kept.begin(), kept.end(), [](auto a, auto b) { return a.x() < b.x(); });
+        for (const QPointF& p : kept)
+            if (shown.empty() || shown.back().x() < p.x())
+                shown.push_back(p);
+    }
+    if (size_t(points.size()) != shown.size())
+        return QString("%1: %2 points against %3 for %4 rows on %5 columns")
+            .arg(name)
             .arg(points.size())
-            .arg(want.size());
-    for (size_t r = 0; r < want.size(); ++r)
-        if (points[qsizetype(r)] != QPointF(want[r][0], want[r][c]))
-            return QString("%1 at step %2: (%3, %4) against %5")
-                .arg(QString::fromStdString(column))
-                .arg(r)
-                .arg(points[qsizetype(r)].x())
-                .arg(points[qsizetype(r)].y(), 0, 'g', 17)
-                .arg(want[r][c], 0, 'g', 17);
+            .arg(shown.size())
+            .arg(want.size())
+            .arg(columns);
+    for (size_t k = 0; k < shown.size(); ++k)
+        if (points[qsizetype(k)] != shown[k])
+            return QString("%1, point %2: (%3, %4) against (%5, %6)")
+                .arg(name)
+                .arg(k)
+                .arg(points[qsizetype(k)].x())
+                .arg(points[qsizetype(k)].y(), 0, 'g', 17)
+                .arg(shown[k].x())
+                .arg(shown[k].y(), 0, 'g', 17);
+    if (points.size() > 4 * columns)
+        return QString("%1: %2 points on %3 columns").arg(name).arg(points.size()).arg(columns);
     return "";
 }
 
@@ -321,20 +359,23 @@ class TestMeasuresWindow : public QObject {
         QVERIFY(!Measures->isVisible());
         QVERIFY(form->isVisible());
         QCOMPARE(Form1->Run.Done(), StepsPerRun);
+        // Closed, it kept the numbers and let its curves go.
         const QString history = RowsDiffer(HistoryRows(Measures), tool);
         QVERIFY2(history.isEmpty(), qPrintable(history));
-        for (const char* column : Shown) {
-            const QString curve = CurveDiffers(Measures, column, tool);
-            QVERIFY2(curve.isEmpty(), qPrintable(curve));
-        }
+        for (const char* column : Shown)
+            QVERIFY2(Measures->Points(column).empty(), column);
         // Opened again, it shows the whole run, from where it was.
         const QPoint at = Measures->pos();
         QApplication::setActiveWindow(form);
         QVERIFY(QTest::qWaitForWindowActive(form));
         QTest::keyClick(form, Qt::Key_M, Qt::ControlModifier);
         QVERIFY(QTest::qWaitForWindowExposed(Measures));
+        QTest::qWait(50); // the charts laid out for their widths
         QCOMPARE(Measures->pos(), at);
-        QCOMPARE(int(Measures->Curve("groups")->count()), 201);
+        for (const char* column : Shown) {
+            const QString curve = CurveDiffers(Measures, column, tool);
+            QVERIFY2(curve.isEmpty(), qPrintable(curve));
+        }
         QVERIFY(Messages.empty());
         Close();
     }
@@ -358,8 +399,8 @@ class TestMeasuresWindow : public QObject {
         QTest::qWait(100);
         drawn = ChartsTickRound(Measures, true);
         QVERIFY2(drawn.isEmpty(), qPrintable("after the run: " + drawn));
-        // On past the thousand steps the curves keep, where the step axis
-        // no longer starts at 0, and with values of other sizes.
+        // On past the steps a plot's width has room for, and with values of
+        // other sizes.
         const TMeasures last = Measures->History().back();
         for (int64_t s = last.Step + 1; s <= 2600; ++s) {
             TMeasures m = last;
@@ -579,7 +620,8 @@ class TestMeasuresWindow : public QObject {
         // The curves of the flock it replaced are gone.
         QCOMPARE(int(Measures->History().size()), 1);
         QCOMPARE(Measures->History()[0].Step, int64_t(30));
-        QCOMPARE(Measures->Curve("groups")->count(), qsizetype(1));
+        QCOMPARE(Measures->Points("groups"),
+                 QList<QPointF>({QPointF(30, double(Measures->History()[0].Groups))}));
         QCOMPARE(Real("kick-chance")->value(), 0.35);
         QCOMPARE(Whole("neighbour-room")->value(), 20);
         Click();
@@ -605,31 +647,132 @@ class TestMeasuresWindow : public QObject {
             QCOMPARE(m.Largest, int64_t(0));
             QCOMPARE(m.Counts.Close + m.Counts.Align + m.Counts.Centre, int64_t(0));
         }
-        QCOMPARE(Measures->Curve("groups")->count(), qsizetype(Measures->History().size()));
+        QCOMPARE(Measures->Points("groups").size(), qsizetype(Measures->History().size()));
         Close(); // mid-run, "Mesures" with it
         QTest::qWait(200);
     }
 
-    void pastFiveRunsTheCurvesShowTheLastThousandSteps() {
-        TFlock flock;
-        TMeasuresWindow w(nullptr, flock);
-        for (int64_t s = 0; s < 1200; ++s) {
+    void aLongRunIsThinnedToThePlotsWidths() {
+        // 5,000 steps of made-up measures, with lone spikes and, for the
+        // nearest distance, steps with none.
+        const auto made = [](int64_t s) {
             TMeasures m;
             m.Step = s;
-            m.Groups = 1 + s % 7;
-            m.Polarization = double(s) / 1200;
-            w.Add(m);
-        }
-        QCOMPARE(int(w.History().size()), 1200);
-        QCOMPARE(w.History()[0].Step, int64_t(0));
+            m.Polarization = double(s % 97) / 97;
+            m.Nearest = s % 11 == 3 ? NAN : 1 + double((s * 7919) % 1000) / 100;
+            m.Groups = 1 + (s * 37) % 900;
+            m.Largest = s == 3333 ? 4000 : 400 - s % 300;
+            m.Counts.Close = s == 1234 ? 0 : 100 + (s * 13) % 50;
+            m.Counts.Kicks = s % 2 == 0 ? 40 : 0;
+            return m;
+        };
+        TFlock flock;
+        TMeasuresWindow w(nullptr, flock);
+        for (int64_t s = 0; s < 5000; ++s)
+            w.Add(made(s));
+        // Never shown: the numbers only.
+        QCOMPARE(int(w.History().size()), 5000);
         for (const char* column : Shown) {
-            const QList<QPointF> points = w.Curve(column)->points();
-            QCOMPARE(points.size(), qsizetype(1000));
-            QCOMPARE(points.front().x(), 200.0);
-            QCOMPARE(points.back().x(), 1199.0);
+            QVERIFY2(w.Points(column).empty(), column);
+            QCOMPARE(w.Curve(column)->count(), qsizetype(0));
         }
-        QCOMPARE(w.Curve("groups")->points().front().y(), double(1 + 200 % 7));
-        QCOMPARE(w.Curve("polarization")->points().back().y(), 1199.0 / 1200);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::qWait(50);
+        for (const char* column : Shown) {
+            const QString curve = CurveDiffers(&w, column, HistoryRows(&w));
+            QVERIFY2(curve.isEmpty(), qPrintable(curve));
+        }
+        // Shown, it takes each step's points as they come, thinned the same.
+        for (int64_t s = 5000; s < 6500; ++s) {
+            w.Add(made(s));
+            QCOMPARE(w.Points("groups").back(), QPointF(double(s), double(made(s).Groups)));
+            QApplication::processEvents(); // drawn, as between the steps of a run
+        }
+        for (const char* column : Shown) {
+            const QString curve = CurveDiffers(&w, column, HistoryRows(&w));
+            QVERIFY2(curve.isEmpty(), qPrintable(curve));
+        }
+        // The spikes are kept, however many steps share their column.
+        QVERIFY(w.Points("largest").contains(QPointF(3333, 4000)));
+        QVERIFY(w.Points("close").contains(QPointF(1234, 0)));
+        // Hidden again, it lets its curves go.
+        w.hide();
+        for (const char* column : Shown)
+            QVERIFY2(w.Points(column).empty(), column);
+        QCOMPARE(int(w.History().size()), 6500);
+    }
+
+    void underAFrenchLocaleTheBoxesTakeTheDecimalComma() {
+        // What the tool's --set makes of a point, in the C locale the tests
+        // start in.
+        TSettings want = DefaultSettings();
+        QCOMPARE(SetSetting(want, "close-pull", "0.5"), std::string());
+        TSettings pull = DefaultSettings();
+        QCOMPARE(SetSetting(pull, "close-pull", "0.125"), std::string());
+        const fs::path locales =
+            fs::temp_directory_path() / ("bidules-fr-" + std::to_string(getpid()));
+        fs::create_directories(locales);
+        const std::string made = "localedef -i fr_FR -f UTF-8 " +
+                                 (locales / "fr_FR.UTF-8").string() + " >/dev/null 2>&1";
+        if (std::system(made.c_str()) != 0) {
+            fs::remove_all(locales);
+            QSKIP("localedef or its fr_FR sources are missing: no French locale to test under");
+        }
+        // As the application does at its start under LANG=fr_FR.UTF-8.
+        setenv("LOCPATH", locales.c_str(), 1);
+        const std::string before = setlocale(LC_ALL, nullptr);
+        QVERIFY(setlocale(LC_ALL, "fr_FR.UTF-8"));
+        QCOMPARE(std::string(localeconv()->decimal_point), std::string(","));
+        const QLocale qtBefore;
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+
+        // The settings' texts keep their point.
+        TSettings s = DefaultSettings();
+        QCOMPARE(SetSetting(s, "kick-chance", "0.35"), std::string());
+        QCOMPARE(SettingText(s, "kick-chance"), std::string("0.35"));
+        QCOMPARE(SetSetting(s, "kick-chance", "0,35"),
+                 std::string("setting kick-chance: '0,35' is not a finite number from 0 to 1"));
+
+        Open();
+        QDoubleSpinBox* box = Real("close-pull");
+        QCOMPARE(box->text(), QString("0,125 de la vitesse"));
+        for (const auto& [typed, bits, shown] :
+             {std::tuple{"0,5", &want, "0,5 de la vitesse"},
+              std::tuple{"0,125", &pull, "0,125 de la vitesse"}}) {
+            box->selectAll();
+            QTest::keyClicks(box, typed);
+            QVERIFY2(SameSetting(Form1->Sim.Flock.Settings, *bits, "close-pull"), typed);
+            QCOMPARE(
+                std::memcmp(&Form1->Sim.Flock.Settings.ClosePull, &bits->ClosePull, sizeof(ext)),
+                0);
+            QCOMPARE(box->text(), QString(shown));
+        }
+        Close();
+
+        // The tool's own outputs are the C locale's under a French one.
+        const fs::path out = locales / "out";
+        const auto run = [&](const std::string& env, const std::string& args) {
+            const std::string command = env + " LOCPATH=" + locales.string() + " " + BIDULES_CLI +
+                                        " " + args + " > " + out.string() + " 2>&1";
+            std::system(command.c_str());
+            std::ifstream in(out);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const fs::path csv = locales / "measures.csv";
+        for (const std::string& args :
+             {std::string("--list-settings"),
+              "--seed 7 --steps 30 --quiet --set kick-chance=0.35 --measures " + csv.string() +
+                  " && cat " + csv.string()}) {
+            const std::string c = run("LANG=C LC_ALL=C", args);
+            QVERIFY2(c.find('.') != std::string::npos, c.c_str());
+            QCOMPARE(run("LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8", args), c);
+        }
+
+        QLocale::setDefault(qtBefore);
+        setlocale(LC_ALL, before.c_str());
+        unsetenv("LOCPATH");
+        fs::remove_all(locales);
     }
 
     void settingTextsAreTheDecimalsShown() {

@@ -12,12 +12,26 @@ TForm1* Form1 = nullptr;
 
 const TFormDescription& Form1Description() {
     static const TFormDescription description = {
-        "Form1", "Form1", 483, 176, 780, 633, -11, "MS Sans Serif", "FormCreate",
+        "Form1",
+        "Form1",
+        483,
+        176,
+        780,
+        633,
+        -11,
+        "MS Sans Serif",
+        "FormCreate",
         {
             {"Paintbox1", "TPaintBox", 10, 50, 750, 500, "", {}, -1, ""},
             {"Image1", "TImage", 10, 50, 410, 310, "", {}, -1, ""},
             {"Button1", "TButton", 280, 8, 89, 33, "Simuler ", {}, 0, "Button1Click"},
-            {"Memo1", "TMemo", 432, 48, 297, 433, "",
+            {"Memo1",
+             "TMemo",
+             432,
+             48,
+             297,
+             433,
+             "",
              {
                  "On simule ici le mouvement d'un groupe d'étourneaux ",
                  "ou de poissons.",
@@ -52,7 +66,8 @@ const TFormDescription& Form1Description() {
                  "et on mémorise son numéro.",
                  " ",
              },
-             1, ""},
+             1,
+             ""},
         }};
     return description;
 }
@@ -66,9 +81,8 @@ std::string LocalName(const QString& name) { return QFile::encodeName(name).toSt
 } // namespace
 
 TForm1::TForm1(std::optional<uint32_t> seed) {
-    Build(Form1Description(),
-          {{"FormCreate", [this](TObject* s) { FormCreate(s); }},
-           {"Button1Click", [this](TObject* s) { Button1Click(s); }}});
+    Build(Form1Description(), {{"FormCreate", [this](TObject* s) { FormCreate(s); }},
+                               {"Button1Click", [this](TObject* s) { Button1Click(s); }}});
     Paintbox1 = static_cast<TPaintBox*>(FindComponent("Paintbox1"));
     Image1 = static_cast<TImage*>(FindComponent("Image1"));
     Button1 = static_cast<TButton*>(FindComponent("Button1"));
@@ -118,12 +132,14 @@ void TForm1::Button1Click(TObject*) {
         return; // a click during a run starts nothing
     Memo1->Visible = false;
     Button1->Caption = "Continuer";
-    Run.Start(StepsPerRun, PauseAfterStep, [this] {
-        SimulationStep(Sim);
-        Paintbox1->Invalidate();
-        if (AfterStep)
-            AfterStep();
-    });
+    Run.Start(StepsPerRun, PauseAfterStep, [this] { Step(); });
+}
+
+void TForm1::Step() {
+    SimulationStep(Sim);
+    Paintbox1->Invalidate();
+    if (AfterStep)
+        AfterStep();
 }
 
 std::string CheckpointName(const std::string& chosen) {

@@ -29,8 +29,12 @@ class TForm1 : public TForm {
 
     // The run in progress, if any: clicks during it start nothing.
     TStepRun Run;
-    // Called after each step of a run, once it is drawn, when set.
+    // Called after each step of a run, once it is drawn, when set. A view
+    // that follows the steps chains onto the one before it, so that several
+    // can.
     std::function<void()> AfterStep;
+    // One step of a run: the flock moved, drawn, and AfterStep called.
+    void Step();
 
     // Ctrl+S: the flock written to the file AskSavePath names, ".bidules"
     // added to a name without a suffix. Nothing during a run.

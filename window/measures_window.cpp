@@ -14,13 +14,16 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -70,6 +73,14 @@ constexpr TLabel Labels[] = {
      "La vitesse à laquelle est ramené un bidule au-delà de la limite de vitesse"},
 };
 
+// A setting's text as a number, with a decimal point whatever the locale
+// (strtod's would be the user's once the application has set it).
+double Number(const std::string& text) {
+    double v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
+
 const TSettingInfo& InfoOf(const std::string& name) {
     for (const TSettingInfo& i : SettingInfos())
         if (name == i.Name)
@@ -84,29 +95,35 @@ constexpr int Decimals = 3;
 constexpr int StepTicks = 5, ValueTicks = 4;
 
 // Ticks on the multiples of the range's round interval, ends included when
-// they are multiples of it; labels with the decimals the interval needs.
+// they are multiples of it; labels with the decimals the interval needs. An
+// axis told what it shows already is left alone: a change of range lays out
+// every curve of its chart again.
 void ShowRange(QValueAxis* axis, const TAxisRange& r) {
-    axis->setRange(r.Lo, r.Hi);
+    const QString format = QString("%.%1f").arg(DecimalsFor(r.Interval));
+    if (axis->min() == r.Lo && axis->max() == r.Hi && axis->tickInterval() == r.Interval &&
+        axis->tickType() == QValueAxis::TicksDynamic && axis->labelFormat() == format)
+        return;
+    // The interval before the range when it grows, after it when it shrinks:
+    // in between, no more ticks than either way's, not a label for each of
+    // the history's steps when it is first shown.
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(0);
+    if (r.Interval > axis->tickInterval())
+        axis->setTickInterval(r.Interval);
+    axis->setRange(r.Lo, r.Hi);
     axis->setTickInterval(r.Interval);
-    axis->setLabelFormat(QString("%.%1f").arg(DecimalsFor(r.Interval)));
+    axis->setLabelFormat(format);
 }
 
-// The steps' own ends bound the axis, so that the curve runs across the
-// whole chart; only the ticks are rounded.
+// The steps from the history's first to the next round number past its last:
+// the axis moves on a tick at a time, rather than at every step.
 void ShowSteps(QValueAxis* axis, double first, double last) {
-    ShowRange(axis, {first, last, StepInterval(first, last, StepTicks)});
+    ShowRange(axis, RoundRange(first, std::max(last, first + 1), StepTicks, true, false, 1));
 }
 
 // The axis of a measure from 0 to 1, and of any before its first value: a
 // tick every fifth.
 TAxisRange UnitRange() { return RoundRange(0, 1, 5, true, true); }
-
-// Drawing a curve takes time in its length: past five runs, the curves show the
-// last five runs' steps only, so that a step is drawn in the same time however
-// long the flock has been running. The measures of every step are kept.
-constexpr int ShownSteps = 1000;
 
 // A setting's value written as short as it is, in the box's own way of
 // writing decimals ("0,125 de la vitesse" in French, "12 pixels").
@@ -159,8 +176,8 @@ TMeasuresWindow::TMeasuresWindow(QWidget* owner, TFlock& flock)
     auto* form = new QFormLayout(group);
     for (const TLabel& l : Labels) {
         const TSettingInfo& info = InfoOf(l.Name);
-        const double low = std::strtod(info.Low, nullptr), high = std::strtod(info.High, nullptr);
-        const double now = std::strtod(SettingText(Flock.Settings, l.Name).c_str(), nullptr);
+        const double low = Number(info.Low), high = Number(info.High);
+        const double now = Number(SettingText(Flock.Settings, l.Name));
         const std::string name = l.Name;
         QAbstractSpinBox* box = nullptr;
         if (name == "neighbour-room") {
@@ -215,20 +232,28 @@ void TMeasuresWindow::AddChart(int row, int column, int span, const QString& tit
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     const size_t panel = Panels.size();
-    Panels.push_back({chart, x, y, scale, HUGE_VAL, -HUGE_VAL});
+    Panels.push_back({chart, x, y, scale, HUGE_VAL, -HUGE_VAL, 0});
     // Six colours apart from each other: the theme's own repeat past five.
     static const QColor colours[] = {QColor(31, 119, 180), QColor(44, 160, 44),
                                      QColor(255, 127, 14), QColor(148, 103, 189),
                                      QColor(214, 39, 40),  QColor(127, 127, 127)};
+    size_t k = 0;
     for (const auto& [column, name] : curves) {
         auto* series = new QLineSeries;
         series->setName(name);
         if (curves.size() > 1)
-            series->setColor(colours[size_t(chart->series().size()) % 6]);
+            series->setColor(colours[k++ % 6]);
         chart->addSeries(series);
-        series->attachAxis(x);
-        series->attachAxis(y);
-        Curves.push_back({ColumnOf(column), series, panel});
+        auto* tail = new QLineSeries;
+        chart->addSeries(tail);
+        tail->setPen(series->pen()); // the theme's, once the series is in the chart
+        for (QLegendMarker* marker : chart->legend()->markers(tail))
+            marker->setVisible(false);
+        for (QLineSeries* s : {series, tail}) {
+            s->attachAxis(x);
+            s->attachAxis(y);
+        }
+        Curves.push_back({ColumnOf(column), series, tail, panel, {}, 1, 0});
     }
     // The view owns the chart, the chart its axes and series.
     auto* view = new QChartView(chart, this);
@@ -243,8 +268,13 @@ void TMeasuresWindow::Record() {
 
 void TMeasuresWindow::Restart() {
     Steps.clear();
-    for (TCurve& c : Curves)
+    for (TCurve& c : Curves) {
         c.Series->clear();
+        c.Tail->clear();
+        c.Buckets.clear();
+        c.Span = 1;
+        c.Settled = 0;
+    }
     for (TPanel& p : Panels) {
         p.Low = HUGE_VAL;
         p.High = -HUGE_VAL;
@@ -257,20 +287,112 @@ void TMeasuresWindow::Restart() {
 void TMeasuresWindow::Add(const TMeasures& m) {
     Steps.push_back(m);
     const std::vector<double> values = MeasureValues(m);
-    const double step = double(m.Step);
-    for (TCurve& c : Curves) {
+    for (const TCurve& c : Curves) {
         const double v = values[c.Column];
         if (std::isnan(v))
             continue; // the nearest distance of a lone bidule
-        c.Series->append(step, v);
-        if (c.Series->count() > ShownSteps)
-            c.Series->remove(0);
         TPanel& p = Panels[c.Panel];
         p.Low = std::min(p.Low, v);
         p.High = std::max(p.High, v);
     }
+    if (Built)
+        Follow(m);
+}
+
+int TMeasuresWindow::Columns(const QChart* chart) const {
+    // Before the chart is first laid out its plot has no width yet: its view's
+    // stands in, wider, so that no detail is lost meanwhile.
+    const int plot = int(std::ceil(chart->plotArea().width()));
+    if (plot > 0)
+        return plot;
+    const auto* view = qobject_cast<const QWidget*>(chart->scene()->views().value(0));
+    return std::max(view ? view->width() : 0, 1);
+}
+
+void TMeasuresWindow::Take(TCurve& c, int64_t step, double value, int columns) {
+    const QPointF point(double(step), value);
+    const int64_t first = Steps.front().Step;
+    // Past the last column the buckets take twice the steps each, two by two
+    // into one: the first of the earlier, the last of the later, the extremes
+    // of both (the earlier's on a tie).
+    while ((step - first) / c.Span >= columns) {
+        c.Span *= 2;
+        std::vector<TBucket> merged;
+        for (TBucket b : c.Buckets) {
+            b.Index /= 2;
+            if (merged.empty() || merged.back().Index != b.Index) {
+                merged.push_back(b);
+                continue;
+            }
+            TBucket& m = merged.back();
+            if (b.Low.y() < m.Low.y())
+                m.Low = b.Low;
+            if (b.High.y() > m.High.y())
+                m.High = b.High;
+            m.Last = b.Last;
+        }
+        c.Buckets = std::move(merged);
+    }
+    const int64_t index = (step - first) / c.Span;
+    if (c.Buckets.empty() || c.Buckets.back().Index != index) {
+        c.Buckets.push_back({index, point, point, point, point});
+        return;
+    }
+    TBucket& b = c.Buckets.back();
+    if (value < b.Low.y())
+        b.Low = point;
+    if (value > b.High.y())
+        b.High = point;
+    b.Last = point;
+}
+
+namespace {
+
+// The points of buckets [from, to) once each, in the order of their steps,
+// after `points`.
+template <typename TBuckets>
+void PutPoints(QList<QPointF>& points, const TBuckets& buckets, size_t from, size_t to) {
+    const auto put = [&points](const QPointF& p) {
+        if (points.empty() || points.back().x() < p.x())
+            points.push_back(p);
+    };
+    for (size_t k = from; k < to; ++k) {
+        const auto& b = buckets[k];
+        const bool lowFirst = b.Low.x() <= b.High.x();
+        put(b.First);
+        put(lowFirst ? b.Low : b.High);
+        put(lowFirst ? b.High : b.Low);
+        put(b.Last);
+    }
+}
+
+// Buckets the tail holds before they are settled: a few, so that the tail
+// stays short and the settled line changes seldom.
+constexpr size_t TailBuckets = 8;
+
+} // namespace
+
+void TMeasuresWindow::ShowPoints(TCurve& c, bool settle) {
+    // Every bucket but the last is complete: those settle, as a line laid out
+    // once for all of them.
+    if (settle || c.Buckets.size() - c.Settled > TailBuckets) {
+        c.Settled = c.Buckets.empty() ? 0 : c.Buckets.size() - 1;
+        QList<QPointF> settled;
+        settled.reserve(qsizetype(c.Settled * 4));
+        PutPoints(settled, c.Buckets, 0, c.Settled);
+        c.Series->replace(settled);
+    }
+    QList<QPointF> tail;
+    if (c.Series->count() > 0)
+        tail.push_back(c.Series->at(c.Series->count() - 1)); // joined to the settled line
+    PutPoints(tail, c.Buckets, c.Settled, c.Buckets.size());
+    c.Tail->replace(tail);
+}
+
+void TMeasuresWindow::ShowAxes() {
+    const double first = double(Steps.front().Step), last = double(Steps.back().Step);
     for (TPanel& p : Panels) {
-        ShowSteps(p.X, std::max(0.0, step - ShownSteps + 1), std::max(step, 1.0));
+        ShowSteps(p.X, first, std::max(last, first + 1));
         if (p.Scale != TScale::Unit && p.Low <= p.High) {
             // Round numbers at the ends, a little room above and below, and
             // none below 0, which no measure shown goes under.
@@ -279,6 +401,88 @@ void TMeasuresWindow::Add(const TMeasures& m) {
                                       false, p.Scale == TScale::Whole ? 1 : 0));
         }
     }
+}
+
+void TMeasuresWindow::Rebuild() {
+    Built = true;
+    for (TPanel& p : Panels)
+        p.Columns = Columns(p.Chart);
+    if (Steps.empty())
+        return;
+    const int64_t first = Steps.front().Step, last = Steps.back().Step;
+    for (TCurve& c : Curves) {
+        c.Buckets.clear();
+        // Wide enough from the start for the whole history: no merging on the way.
+        c.Span = 1;
+        while ((last - first) / c.Span >= Panels[c.Panel].Columns)
+            c.Span *= 2;
+    }
+    for (const TMeasures& m : Steps) {
+        const std::vector<double> values = MeasureValues(m);
+        for (TCurve& c : Curves)
+            if (!std::isnan(values[c.Column]))
+                Take(c, m.Step, values[c.Column], Panels[c.Panel].Columns);
+    }
+    ShowAxes();
+    for (TCurve& c : Curves)
+        ShowPoints(c, true);
+}
+
+bool TMeasuresWindow::Refit() {
+    for (const TPanel& p : Panels)
+        if (Columns(p.Chart) != p.Columns) {
+            Rebuild(); // resized: thinned again for the new widths
+            return true;
+        }
+    return false;
+}
+
+void TMeasuresWindow::Follow(const TMeasures& m) {
+    if (Refit())
+        return; // m with the rest
+    const std::vector<double> values = MeasureValues(m);
+    ShowAxes();
+    for (TCurve& c : Curves) {
+        if (std::isnan(values[c.Column]))
+            continue;
+        const int64_t span = c.Span;
+        Take(c, m.Step, values[c.Column], Panels[c.Panel].Columns);
+        ShowPoints(c, c.Span != span); // the buckets merged: settled anew
+    }
+}
+
+void TMeasuresWindow::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    Rebuild();
+    // The charts are laid out for their size once the window is: thinned again
+    // then, should their plots' widths have changed.
+    QTimer::singleShot(0, this, [this] {
+        if (Built)
+            Refit();
+    });
+}
+
+void TMeasuresWindow::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    // Hidden (or minimised), the window draws nothing: the history is kept,
+    // the curves let go.
+    Built = false;
+    for (TCurve& c : Curves) {
+        c.Series->clear();
+        c.Tail->clear();
+        c.Buckets.clear();
+        c.Span = 1;
+        c.Settled = 0;
+    }
+}
+
+void TMeasuresWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (Built)
+        QTimer::singleShot(0, this, [this] {
+            if (Built)
+                Refit();
+        });
 }
 
 void TMeasuresWindow::Open(QWidget* form) {
@@ -312,6 +516,19 @@ QLineSeries* TMeasuresWindow::Curve(const std::string& column) const {
     return nullptr;
 }
 
+QList<QPointF> TMeasuresWindow::Points(const std::string& column) const {
+    const size_t k = ColumnOf(column);
+    QList<QPointF> points;
+    for (const TCurve& c : Curves)
+        if (c.Column == k) {
+            points = c.Series->points();
+            for (const QPointF& p : c.Tail->points())
+                if (points.empty() || points.back().x() < p.x())
+                    points.push_back(p);
+        }
+    return points;
+}
+
 QAbstractSpinBox* TMeasuresWindow::SettingBox(const std::string& name) const {
     for (const TBox& b : Boxes)
         if (b.Name == name)
@@ -336,7 +553,7 @@ void TMeasuresWindow::RestoreDefaults() {
 void TMeasuresWindow::ShowSettings() {
     for (const TBox& b : Boxes) {
         const QSignalBlocker block(b.Box);
-        const double v = std::strtod(SettingText(Flock.Settings, b.Name).c_str(), nullptr);
+        const double v = Number(SettingText(Flock.Settings, b.Name));
         if (auto* whole = qobject_cast<QSpinBox*>(b.Box))
             whole->setValue(int(v));
         else
@@ -348,8 +565,16 @@ TMeasuresWindow* AttachMeasures(TForm1* form) {
     form->Sim.Flock.CountingSteps = true;
     auto* window = new TMeasuresWindow(form->Window(), form->Sim.Flock);
     window->Record();
-    form->AfterStep = [window] { window->Record(); };
-    form->AfterOpen = [window] { window->Restart(); };
+    form->AfterStep = [window, before = std::move(form->AfterStep)] {
+        if (before)
+            before();
+        window->Record();
+    };
+    form->AfterOpen = [window, before = std::move(form->AfterOpen)] {
+        if (before)
+            before();
+        window->Restart();
+    };
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), form->Window());
     QObject::connect(shortcut, &QShortcut::activated, window,
                      [window, form] { window->Open(form->Window()); });

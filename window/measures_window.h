@@ -23,12 +23,14 @@ class TMeasuresWindow : public QWidget {
     TMeasuresWindow(QWidget* owner, TFlock& flock);
 
     // Measures the flock as it stands after its last step (step 0: as seeded,
-    // with no rule counted) and adds the measures to the curves.
+    // with no rule counted) and adds the measures to the history.
     void Record();
-    // The flock was replaced by another: the curves start again from it as it
-    // stands, and the spin boxes show its settings.
+    // The flock was replaced by another: the history starts again from it as
+    // it stands, and the spin boxes show its settings.
     void Restart();
-    // Adds the measures of a step to the curves.
+    // Adds the measures of a step to the history, and to the curves when the
+    // window is shown. A hidden window keeps the numbers only; its curves are
+    // built from them when it is shown.
     void Add(const TMeasures& m);
     const std::vector<TMeasures>& History() const { return Steps; }
 
@@ -37,12 +39,25 @@ class TMeasuresWindow : public QWidget {
     void Open(QWidget* form);
 
     // The curve of a measure, by its column name in the tool's file ("groups"),
-    // or null when the window does not show it.
+    // or null when the window does not show it. Empty while the window is
+    // hidden; shown, the whole history thinned to the plot's width: of the
+    // steps that fall on one column of pixels, the first, the least, the
+    // greatest and the last, in their order.
     QLineSeries* Curve(const std::string& column) const;
+    // The points the curve of a measure is drawn through, its tail's with
+    // them: each step's measure once, in their order.
+    QList<QPointF> Points(const std::string& column) const;
+    // The columns of pixels a chart's curves are thinned to: its plot's width.
+    int Columns(const QChart* chart) const;
     const std::vector<QChart*>& Charts() const { return ChartList; }
     // The spin box of a setting, by the tool's name of it ("kick-chance"), or null.
     QAbstractSpinBox* SettingBox(const std::string& name) const;
     QPushButton* DefaultsButton() const { return Defaults; }
+
+  protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
   private:
     // What a chart's values are: 0..1 whatever they are, any real number, or
@@ -53,11 +68,28 @@ class TMeasuresWindow : public QWidget {
         QValueAxis *X, *Y;
         TScale Scale;
         double Low, High;
+        int Columns; // that its curves are thinned to, 0 before they are built
     };
+    // The points of the history that fall in a run of steps: the first, the
+    // least, the greatest and the last (the same point, maybe, more than once).
+    struct TBucket {
+        int64_t Index; // the bucket's run of steps, from the history's first
+        QPointF First, Low, High, Last;
+    };
+    // Laying a line out takes time in its length, at every change: a curve
+    // is drawn as two lines, its settled part, which changes once every few
+    // columns, and the short tail that changes at every step.
     struct TCurve {
         size_t Column; // in MeasureValues
-        QLineSeries* Series;
+        QLineSeries *Series, *Tail;
         size_t Panel;
+        // The history in buckets of Span steps each from its first step, no
+        // more of them than the panel has columns: a bucket is a column of
+        // pixels or two, however long the run. Series draws the first
+        // Settled of them, Tail the others on from Series' last point.
+        std::vector<TBucket> Buckets;
+        int64_t Span = 1;
+        size_t Settled = 0;
     };
     struct TBox {
         std::string Name;
@@ -65,6 +97,15 @@ class TMeasuresWindow : public QWidget {
     };
     void AddChart(int row, int column, int span, const QString& title,
                   const std::vector<std::pair<std::string, QString>>& curves, TScale scale);
+    // The curves and axes made again from the whole history, for the plots'
+    // widths as they are; or the last step taken into them.
+    void Rebuild();
+    void Follow(const TMeasures& m);
+    // Rebuilds the curves when a plot's width changed since; true when it did.
+    bool Refit();
+    void Take(TCurve& c, int64_t step, double value, int columns);
+    void ShowAxes();
+    void ShowPoints(TCurve& c, bool settle);
     void Apply(const std::string& name, const std::string& text);
     void RestoreDefaults();
     void ShowSettings();
@@ -78,11 +119,13 @@ class TMeasuresWindow : public QWidget {
     std::vector<TBox> Boxes;
     QPushButton* Defaults = nullptr;
     class QGridLayout* Grid = nullptr;
+    bool Built = false; // the curves show the history
 };
 
 // Makes `form` measure its flock from now on (from the flock as it stands),
 // every step of its runs and every flock it opens, and open "Mesures" on
-// Ctrl+M. Gives the window, hidden until opened.
+// Ctrl+M. Gives the window, hidden until opened. What the form called after a
+// step or an opened flock before is still called, first.
 TMeasuresWindow* AttachMeasures(TForm1* form);
 
 // The text of a spin box's value as a setting reads it: a decimal point, no
