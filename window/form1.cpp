@@ -10,28 +10,16 @@
 
 TForm1* Form1 = nullptr;
 
+// Kept as written, one control a row: the page's tests read its texts from here.
+// clang-format off
 const TFormDescription& Form1Description() {
     static const TFormDescription description = {
-        "Form1",
-        "Form1",
-        483,
-        176,
-        780,
-        633,
-        -11,
-        "MS Sans Serif",
-        "FormCreate",
+        "Form1", "Form1", 483, 176, 780, 633, -11, "MS Sans Serif", "FormCreate",
         {
             {"Paintbox1", "TPaintBox", 10, 50, 750, 500, "", {}, -1, ""},
             {"Image1", "TImage", 10, 50, 410, 310, "", {}, -1, ""},
             {"Button1", "TButton", 280, 8, 89, 33, "Simuler ", {}, 0, "Button1Click"},
-            {"Memo1",
-             "TMemo",
-             432,
-             48,
-             297,
-             433,
-             "",
+            {"Memo1", "TMemo", 432, 48, 297, 433, "",
              {
                  "On simule ici le mouvement d'un groupe d'étourneaux ",
                  "ou de poissons.",
@@ -66,11 +54,11 @@ const TFormDescription& Form1Description() {
                  "et on mémorise son numéro.",
                  " ",
              },
-             1,
-             ""},
+             1, ""},
         }};
     return description;
 }
+// clang-format on
 
 namespace {
 
@@ -81,8 +69,9 @@ std::string LocalName(const QString& name) { return QFile::encodeName(name).toSt
 } // namespace
 
 TForm1::TForm1(std::optional<uint32_t> seed) {
-    Build(Form1Description(), {{"FormCreate", [this](TObject* s) { FormCreate(s); }},
-                               {"Button1Click", [this](TObject* s) { Button1Click(s); }}});
+    Build(Form1Description(),
+          {{"FormCreate", [this](TObject* s) { FormCreate(s); }},
+           {"Button1Click", [this](TObject* s) { Button1Click(s); }}});
     Paintbox1 = static_cast<TPaintBox*>(FindComponent("Paintbox1"));
     Image1 = static_cast<TImage*>(FindComponent("Image1"));
     Button1 = static_cast<TButton*>(FindComponent("Button1"));
