@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gif_lib.h>
 #include <png.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -772,21 +773,32 @@ TEST_F(Cli, AnInterruptedSweepSaysWhatWasDoneAndKeepsNoHalfFile) {
     EXPECT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 130);
     const std::string err = Slurp(dir / "err.txt");
-    EXPECT_EQ(err.rfind("bidules-cli: interrupted; runs done: 1-", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("bidules-cli: interrupted; runs done: 1", 0), 0u) << err;
     EXPECT_NE(err.find(" (their measures files are written); no summary or figure was written\n"),
               std::string::npos)
         << err;
     EXPECT_FALSE(fs::exists(dir / "s.csv"));
-    // Every file left is a whole run's measures: no temporary, no half-written one.
-    size_t files = 0;
+    // The runs said done, "1-6, 8": with two jobs, a later run may end while
+    // an earlier one is stopped.
+    const size_t from = std::string("bidules-cli: interrupted; runs done: ").size();
+    std::istringstream list(err.substr(from, err.find(" (their") - from));
+    std::set<std::string> done;
+    for (std::string item; std::getline(list >> std::ws, item, ',');) {
+        const size_t dash = item.find('-');
+        const unsigned long a = std::stoul(item.substr(0, dash)),
+                            b = dash == std::string::npos ? a : std::stoul(item.substr(dash + 1));
+        for (unsigned long seed = a; seed <= b; ++seed)
+            done.insert("seed" + std::to_string(seed) + ".csv");
+    }
+    // Every file left is a whole run's measures, of a run said done: no
+    // temporary, no half-written one.
+    std::set<std::string> files;
     for (const auto& e : fs::directory_iterator(dir / "m")) {
-        ++files;
-        EXPECT_EQ(e.path().filename().string().rfind("seed", 0), 0u) << e.path();
+        files.insert(e.path().filename().string());
         EXPECT_EQ(Rows(Slurp(e.path())).size(), 21u) << e.path();
     }
-    EXPECT_GE(files, 3u);
-    std::string done = err.substr(std::string("bidules-cli: interrupted; runs done: 1-").size());
-    EXPECT_EQ(std::stoul(done), files) << err;
+    EXPECT_GE(files.size(), 3u);
+    EXPECT_EQ(files, done) << err;
 }
 
 #ifdef BIDULES_PLOT
