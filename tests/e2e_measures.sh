@@ -21,28 +21,6 @@ trap cleanup EXIT
 source "$(dirname "$0")/xvfb.sh"
 start_xvfb 2400x1200x24 # wide enough for both windows side by side
 
-gone() { # name, seconds: waits until no window of that name is visible
-    local end=$((SECONDS + $2))
-    while ((SECONDS < end)); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-        sleep 0.2
-    done
-    return 1
-}
-
-geometry() { # window: "X Y WIDTH HEIGHT"
-    local geo
-    geo=$(xdotool getwindowgeometry --shell "$1")
-    echo "$(sed -n 's/^X=//p' <<<"$geo") $(sed -n 's/^Y=//p' <<<"$geo")" \
-        "$(sed -n 's/^WIDTH=//p' <<<"$geo") $(sed -n 's/^HEIGHT=//p' <<<"$geo")"
-}
-
-grab() { # window, file
-    local x y w h
-    read -r x y w h <<<"$(geometry "$1")"
-    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$2"
-}
-
 mkdir "$work/run" && cp "$sample" "$work/run/exemple.bmp"
 (cd "$work/run" && exec "$app" --seed 7 --measures) &
 app_pid=$!

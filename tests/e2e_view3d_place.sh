@@ -21,13 +21,6 @@ trap cleanup EXIT
 
 source "$(dirname "$0")/xvfb.sh"
 
-geometry() { # window: "X Y WIDTH HEIGHT"
-    local geo
-    geo=$(xdotool getwindowgeometry --shell "$1")
-    echo "$(sed -n 's/^X=//p' <<<"$geo") $(sed -n 's/^Y=//p' <<<"$geo")" \
-        "$(sed -n 's/^WIDTH=//p' <<<"$geo") $(sed -n 's/^HEIGHT=//p' <<<"$geo")"
-}
-
 passed=0
 # screen, how it opens, where Vue 3D is expected (x y), and why: the main
 # window opens at (483, 176), 772 x 606; Vue 3D is 750 x 500.

@@ -47,3 +47,25 @@ surface() { # window, file: the 750 x 500 drawing surface of the window
 same() { # two images: the count of pixels that differ
     compare -metric AE "$1" "$2" null: 2>&1 || true
 }
+
+gone() { # name, seconds: waits until no window of that name is visible
+    local end=$((SECONDS + $2))
+    while ((SECONDS < end)); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+geometry() { # window: "X Y WIDTH HEIGHT"
+    local geo
+    geo=$(xdotool getwindowgeometry --shell "$1")
+    echo "$(sed -n 's/^X=//p' <<<"$geo") $(sed -n 's/^Y=//p' <<<"$geo")" \
+        "$(sed -n 's/^WIDTH=//p' <<<"$geo") $(sed -n 's/^HEIGHT=//p' <<<"$geo")"
+}
+
+grab() { # window, file
+    local x y w h
+    read -r x y w h <<<"$(geometry "$1")"
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$2"
+}
