@@ -76,6 +76,31 @@ class Cli : public testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
+    // Starts a long run writing `name` by `option` over a file that holds
+    // "keep me", and stops it with SIGTERM once its temporary file is there
+    // (slow to come under an emulator: the tool has then set its handlers) and
+    // `settle` later; the tool's exit status, and how the process ended.
+    int Interrupted(const char* option, const std::string& name, int settle, bool& exited) {
+        { std::ofstream(dir / name) << "keep me"; }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            chdir(dir.c_str());
+            freopen("/dev/null", "w", stderr);
+            execl(BIDULES_CLI, BIDULES_CLI, "--seed", "1", "--steps", "100000000", option,
+                  name.c_str(), nullptr);
+            _exit(127);
+        }
+        if (pid < 0)
+            return -1;
+        for (int wait = 0; wait < 600 && Files().size() < 2; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(settle));
+        kill(pid, SIGTERM);
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        exited = WIFEXITED(raw);
+        return WEXITSTATUS(raw);
+    }
     fs::path dir;
 };
 
@@ -338,25 +363,9 @@ TEST_F(Cli, AFailedRunLeavesTheOldOutputAlone) {
 }
 
 TEST_F(Cli, AnInterruptedRunWritesNothing) {
-    { std::ofstream(dir / "run.csv") << "keep me"; }
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        chdir(dir.c_str());
-        freopen("/dev/null", "w", stderr);
-        execl(BIDULES_CLI, BIDULES_CLI, "--seed", "1", "--steps", "100000000", "--dump", "run.csv",
-              nullptr);
-        _exit(127);
-    }
-    // Interrupted once it has started writing, which its temporary file shows
-    // (slow to come under an emulator): it has then set its handlers.
-    for (int wait = 0; wait < 600 && Files().size() < 2; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    kill(pid, SIGTERM);
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    EXPECT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    bool exited = false;
+    EXPECT_EQ(Interrupted("--dump", "run.csv", 0, exited), 130);
+    EXPECT_TRUE(exited);
     EXPECT_EQ(Slurp(dir / "run.csv"), "keep me");
     EXPECT_EQ(Files(), std::vector<std::string>{"run.csv"});
 }
@@ -1438,25 +1447,10 @@ TEST_F(Cli, TheVideoOfTheViewTurnsOnceAroundTheBox) {
 #endif
 
 TEST_F(Cli, AnInterruptedVideoLeavesNothing) {
-    { std::ofstream(dir / "run.mp4") << "keep me"; }
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        chdir(dir.c_str());
-        freopen("/dev/null", "w", stderr);
-        execl(BIDULES_CLI, BIDULES_CLI, "--seed", "1", "--steps", "100000000", "--video", "run.mp4",
-              nullptr);
-        _exit(127);
-    }
-    // Interrupted once its temporary file is there, and some frames in it.
-    for (int wait = 0; wait < 600 && Files().size() < 2; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, SIGTERM);
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    EXPECT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    // Stopped with some frames in its temporary file.
+    bool exited = false;
+    EXPECT_EQ(Interrupted("--video", "run.mp4", 300, exited), 130);
+    EXPECT_TRUE(exited);
     EXPECT_EQ(Slurp(dir / "run.mp4"), "keep me");
     EXPECT_EQ(Files(), std::vector<std::string>{"run.mp4"});
 }
