@@ -211,6 +211,57 @@ class TestWindow : public QObject {
     }
 
   private slots:
+    void aFormDescriptionIsReadWholeOrRefusedWithItsFault() {
+        const std::string form = R"({"Name": "F", "Caption": "C", "Left": 1, "Top": 2, "Width": 30,
+            "Height": 40, "FontHeight": -11, "FontName": "N", "OnCreate": "", "Controls": [%s]})";
+        const auto with = [&](const std::string& controls) {
+            std::string text = form;
+            return text.replace(text.find("%s"), 2, controls);
+        };
+        const TFormDescription d = ReadFormDescription(with(
+            R"({"Name": "B", "Class": "TButton", "Left": 5, "Top": 6, "Width": 7, "Height": 8,
+                "Caption": "Go", "TabOrder": 0, "OnClick": "BClick"},
+               {"Name": "M", "Class": "TMemo", "Left": 0, "Top": 0, "Width": 1, "Height": 1,
+                "Lines": ["é", ""]})"));
+        QCOMPARE(d.Name + d.Caption + d.FontName, std::string("FCN"));
+        QCOMPARE(std::vector<int>({d.Left, d.Top, d.Width, d.Height, d.FontHeight}),
+                 std::vector<int>({1, 2, 30, 40, -11}));
+        QCOMPARE(int(d.Controls.size()), 2);
+        QCOMPARE(d.Controls[0].OnClick + d.Controls[0].Caption, std::string("BClickGo"));
+        QCOMPARE(d.Controls[0].TabOrder, 0);
+        QCOMPARE(d.Controls[1].TabOrder, -1);
+        QCOMPARE(d.Controls[1].Lines, std::vector<std::string>({"é", ""}));
+        // The window's own, the one the page reads too.
+        QCOMPARE(Form1Description().Controls.back().Lines.size(), size_t(32));
+
+        const std::string control =
+            R"("Name": "B", "Class": "TButton", "Left": 5, "Top": 6, "Width": 7)";
+        const std::pair<std::string, std::string> faults[] = {
+            {"{", "form description: not JSON at byte 1: unterminated object"},
+            {"[]", "form description: not a JSON object"},
+            {R"({"Name": "F"})", "form description: the form: \"Caption\" is missing"},
+            {with("{" + control + "}"), "form description: control B: \"Height\" is missing"},
+            {with("{" + control + R"(, "Height": 8.5})"),
+             "form description: control B: \"Height\" is not a whole number"},
+            {with("{" + control + R"(, "Height": "8"})"),
+             "form description: control B: \"Height\" is not a whole number"},
+            {with("{" + control + R"(, "Height": 8, "Lines": [1]})"),
+             "form description: control B: \"Lines\" holds an item that is not a text"},
+            {with("{" + control + R"(, "Height": 8, "Colour": 1})"),
+             "form description: control B has an unknown item \"Colour\""},
+            {with(R"({"Class": "TButton"})"), "form description: control 1: \"Name\" is missing"},
+            {with("7"), "form description: control 1 is not an object"},
+        };
+        for (const auto& [text, message] : faults) {
+            try {
+                ReadFormDescription(text);
+                QFAIL(qPrintable(QString::fromStdString("read: " + text)));
+            } catch (const std::invalid_argument& e) {
+                QCOMPARE(std::string(e.what()), message);
+            }
+        }
+    }
+
     void layoutTextsAndFocusAtStart() {
         const auto sample = Sample();
         Open(&sample);

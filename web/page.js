@@ -11,58 +11,16 @@
 const StepsPerRun = 200;
 const PauseAfterStep = 90; // ms
 
-// The window's stored properties and its four controls, in creation order.
-// Positions are in pixels of the client area.
-const Form1Description = {
-    Caption: "Form1",
-    Width: 780, // outer size; the frame takes 4 pixels a side and the title bar 19
-    Height: 633,
-    Controls: [
-        { Name: "Paintbox1", Class: "TPaintBox", Left: 10, Top: 50, Width: 750, Height: 500 },
-        { Name: "Image1", Class: "TImage", Left: 10, Top: 50, Width: 410, Height: 310 },
-        {
-            Name: "Button1", Class: "TButton", Left: 280, Top: 8, Width: 89, Height: 33,
-            Caption: "Simuler ", TabOrder: 0, OnClick: "Button1Click",
-        },
-        {
-            Name: "Memo1", Class: "TMemo", Left: 432, Top: 48, Width: 297, Height: 433, TabOrder: 1,
-            Lines: [
-                "On simule ici le mouvement d'un groupe d'étourneaux ",
-                "ou de poissons.",
-                "",
-                "Au départ, on a 500 \"bidules\" répartis au hasard ",
-                "dans un cube de 250 pixels de côté,",
-                "avec des vitesses aléatoires de -10 à 10 pixels par étape ",
-                "dans chaque direction.",
-                "Les bidules bleu foncé sont plus proches que les plus clairs.",
-                "",
-                "A chaque étape, chaque bidule regarde ses voisins dans un ",
-                "cube de côté 30 pixels.",
-                "",
-                "- si le plus près et à moins de 12 pixels, il modifie sa vitesse ",
-                "pour s'en éloigner.",
-                "",
-                "- sinon il prend comme vitesse la moyenne de sa vitesse",
-                "et de la moyenne de celles de ses voisins, ",
-                "et se rapproche du plus proche voisin.",
-                "",
-                "- s'il n'y a aucun voisin dans le cube de 30 pixels, il modifie sa ",
-                "vitesse pour se rapprocher du centre de gravité du groupe.",
-                "",
-                "- une fois sur 10, il accélère et change légèrement de ",
-                "direction, sinon l'ensemble se ralentit trop.",
-                "",
-                "- s'il heurte un bord, il rebondit.",
-                "",
-                "Pour accélérer la recherche des voisins, on divise le grand ",
-                "cube de 250x250x250 en cases de 10x10x10 ; ",
-                "on fait en sorte q'il n'y ait qu'un bidule par case, ",
-                "et on mémorise son numéro.",
-                " ",
-            ],
-        },
-    ],
-};
+// The window's stored properties and its four controls, in creation order,
+// as the window reads them too (form1.json). Positions are in pixels of the
+// client area; Width and Height are the outer size, of which the frame takes 4
+// pixels a side and the title bar 19.
+async function ReadDescription() {
+    const answer = await fetch("form1.json");
+    if (!answer.ok)
+        throw new Error(`form1.json: ${answer.status} ${answer.statusText}`);
+    return answer.json();
+}
 
 const body = document.body;
 let Steps = 0;
@@ -98,10 +56,62 @@ function SeedOf(search) {
     return Number(value);
 }
 
+// The lines of a memo were written each to fit one row of MS Sans Serif, a
+// narrow face of 11 pixels that few machines have. Its usual stand-in is a
+// fifth wider: the lines would wrap and push the last ones below the memo's
+// edge. So, as the window does, the memo takes the first face that holds every
+// line on one row and all the rows inside it: its own, then faces nearer in
+// width at its height and then a pixel smaller. Liberation Sans, which has
+// Arial's widths, comes with the page.
+const NarrowFaces = ["Liberation Sans", "DejaVu Sans Condensed"];
+
+// Whether every line, in `font`, fits one row of the memo and all the rows fit its height.
+function FitsRows(memo, font, lines) {
+    const style = getComputedStyle(memo);
+    const innerWidth = memo.clientWidth - parseFloat(style.paddingLeft) -
+                       parseFloat(style.paddingRight);
+    const innerHeight = memo.clientHeight - parseFloat(style.paddingTop) -
+                        parseFloat(style.paddingBottom);
+    const probe = document.createElement("div");
+    Object.assign(probe.style, { position: "absolute", visibility: "hidden", whiteSpace: "pre",
+                                 font, lineHeight: "normal", left: "0", top: "0" });
+    for (const line of lines)
+        probe.appendChild(document.createElement("span")).textContent = line;
+    document.body.appendChild(probe);
+    const rows = [...probe.children].map((span) => span.getBoundingClientRect().width);
+    probe.replaceChildren(document.createElement("span"));
+    probe.firstChild.textContent = "X";
+    const rowHeight = probe.getBoundingClientRect().height;
+    probe.remove();
+    return lines.length * rowHeight <= innerHeight && rows.every((w) => w <= innerWidth);
+}
+
+async function FitLines(memo) {
+    const own = getComputedStyle(memo).font;
+    const height = parseFloat(getComputedStyle(memo).fontSize) || 11;
+    const candidates = [own];
+    for (const pixels of [height, height - 1, height - 2])
+        for (const face of NarrowFaces)
+            candidates.push(`${pixels}px "${face}"`);
+    // A face that comes with the page is measured once it has arrived.
+    await Promise.all(NarrowFaces.map((face) => document.fonts.load(`${height}px "${face}"`)
+                                                  .catch(() => [])));
+    const lines = memo.value.split("\n");
+    for (const font of candidates)
+        if (FitsRows(memo, font, lines)) {
+            memo.style.font = font;
+            return;
+        }
+    memo.style.font = own; // none fits: the rows run on below the edge
+}
+
 // Builds the window's controls from the description, as children of the client area.
 function Build(form, description, handlers) {
     form.style.width = `${description.Width}px`;
     form.style.height = `${description.Height}px`;
+    // The window's font, as the window sets it: its face, then the usual stand-ins.
+    form.style.font = `${Math.abs(description.FontHeight)}px "${description.FontName}", ` +
+                      `"DejaVu Sans", sans-serif`;
     const client = form.querySelector(".client");
     client.style.width = `${description.Width - 8}px`;
     client.style.height = `${description.Height - 27}px`;
@@ -246,7 +256,15 @@ async function Start() {
         return;
     }
     const form = document.getElementById("Form1");
-    Form1 = Build(form, Form1Description, { Button1Click });
+    let description;
+    try {
+        description = await ReadDescription();
+    } catch (e) {
+        SetState("refused");
+        await ShowMessage(String(e.message || e));
+        return;
+    }
+    Form1 = Build(form, description, { Button1Click });
     // The picture is looked for beside the page; one that cannot be fetched is
     // a file that cannot be opened.
     try {
@@ -268,8 +286,16 @@ async function Start() {
     if (!created)
         await ShowMessage(Program.UTF8ToString(Program._bidules_message()));
     form.hidden = false;
+    await FitLines(Form1.Memo1);
     Form1.Button1.focus();
     SetState("waiting");
 }
 
 await Start();
+
+// Once it has been opened, the page works offline: a service worker keeps its
+// files (a secure context only: https, or a page of this machine).
+if ("serviceWorker" in navigator && window.isSecureContext)
+    navigator.serviceWorker.register("service-worker.js").catch((e) => {
+        console.warn(`the page will not work offline: ${e.message || e}`);
+    });

@@ -10,55 +10,14 @@
 
 TForm1* Form1 = nullptr;
 
-// Kept as written, one control a row: the page's tests read its texts from here.
-// clang-format off
+// Form1's description is form1.json beside this file, which the page reads
+// too; the build compiles it in.
+extern const char* const Form1Json;
+
 const TFormDescription& Form1Description() {
-    static const TFormDescription description = {
-        "Form1", "Form1", 483, 176, 780, 633, -11, "MS Sans Serif", "FormCreate",
-        {
-            {"Paintbox1", "TPaintBox", 10, 50, 750, 500, "", {}, -1, ""},
-            {"Image1", "TImage", 10, 50, 410, 310, "", {}, -1, ""},
-            {"Button1", "TButton", 280, 8, 89, 33, "Simuler ", {}, 0, "Button1Click"},
-            {"Memo1", "TMemo", 432, 48, 297, 433, "",
-             {
-                 "On simule ici le mouvement d'un groupe d'étourneaux ",
-                 "ou de poissons.",
-                 "",
-                 "Au départ, on a 500 \"bidules\" répartis au hasard ",
-                 "dans un cube de 250 pixels de côté,",
-                 "avec des vitesses aléatoires de -10 à 10 pixels par étape ",
-                 "dans chaque direction.",
-                 "Les bidules bleu foncé sont plus proches que les plus clairs.",
-                 "",
-                 "A chaque étape, chaque bidule regarde ses voisins dans un ",
-                 "cube de côté 30 pixels.",
-                 "",
-                 "- si le plus près et à moins de 12 pixels, il modifie sa vitesse ",
-                 "pour s'en éloigner.",
-                 "",
-                 "- sinon il prend comme vitesse la moyenne de sa vitesse",
-                 "et de la moyenne de celles de ses voisins, ",
-                 "et se rapproche du plus proche voisin.",
-                 "",
-                 "- s'il n'y a aucun voisin dans le cube de 30 pixels, il modifie sa ",
-                 "vitesse pour se rapprocher du centre de gravité du groupe.",
-                 "",
-                 "- une fois sur 10, il accélère et change légèrement de ",
-                 "direction, sinon l'ensemble se ralentit trop.",
-                 "",
-                 "- s'il heurte un bord, il rebondit.",
-                 "",
-                 "Pour accélérer la recherche des voisins, on divise le grand ",
-                 "cube de 250x250x250 en cases de 10x10x10 ; ",
-                 "on fait en sorte q'il n'y ait qu'un bidule par case, ",
-                 "et on mémorise son numéro.",
-                 " ",
-             },
-             1, ""},
-        }};
+    static const TFormDescription description = ReadFormDescription(Form1Json);
     return description;
 }
-// clang-format on
 
 namespace {
 

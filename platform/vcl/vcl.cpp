@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetricsF>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -11,6 +14,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <set>
+#include <stdexcept>
 
 #include "bitmap.h"
 
@@ -299,6 +305,123 @@ std::vector<std::string> TMemo::Lines() const {
     for (const QString& l : Edit()->toPlainText().split('\n'))
         lines.push_back(l.toStdString());
     return lines;
+}
+
+// --- The form's description ----------------------------------------------------
+
+namespace {
+
+// The items of one object of a description, each taken at most once, so that
+// what is left over at the end is what the reader does not know.
+class TDescriptionItems {
+  public:
+    TDescriptionItems(const QJsonObject& object, std::string where)
+        : Object(object), Where(std::move(where)) {}
+
+    bool Has(const char* key) const { return Object.contains(key); }
+
+    std::string Text(const char* key) {
+        const QJsonValue v = Take(key);
+        if (!v.isString())
+            Fault(key, "is not a text");
+        return v.toString().toStdString();
+    }
+
+    int Whole(const char* key) {
+        const QJsonValue v = Take(key);
+        const double d = v.toDouble();
+        if (!v.isDouble() || d != double(int(d)) || d < -1e6 || d > 1e6)
+            Fault(key, "is not a whole number");
+        return int(d);
+    }
+
+    QJsonArray Array(const char* key) {
+        const QJsonValue v = Take(key);
+        if (!v.isArray())
+            Fault(key, "is not an array");
+        return v.toArray();
+    }
+
+    // Throws on the first item that was never taken.
+    void NothingElse() const {
+        for (auto k = Object.begin(); k != Object.end(); ++k)
+            if (!Taken.count(k.key().toStdString()))
+                throw std::invalid_argument("form description: " + Where +
+                                            " has an unknown item \"" + k.key().toStdString() +
+                                            "\"");
+    }
+
+    [[noreturn]] void Fault(const char* key, const char* what) const {
+        throw std::invalid_argument("form description: " + Where + ": \"" + key + "\" " + what);
+    }
+
+  private:
+    QJsonValue Take(const char* key) {
+        if (!Object.contains(key))
+            Fault(key, "is missing");
+        Taken.insert(key);
+        return Object.value(key);
+    }
+
+    QJsonObject Object;
+    std::string Where;
+    std::set<std::string> Taken;
+};
+
+} // namespace
+
+TFormDescription ReadFormDescription(const std::string& json) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+    if (document.isNull())
+        throw std::invalid_argument("form description: not JSON at byte " +
+                                    std::to_string(error.offset) + ": " +
+                                    error.errorString().toStdString());
+    if (!document.isObject())
+        throw std::invalid_argument("form description: not a JSON object");
+    TDescriptionItems form(document.object(), "the form");
+    TFormDescription d;
+    d.Name = form.Text("Name");
+    d.Caption = form.Text("Caption");
+    d.Left = form.Whole("Left");
+    d.Top = form.Whole("Top");
+    d.Width = form.Whole("Width");
+    d.Height = form.Whole("Height");
+    d.FontHeight = form.Whole("FontHeight");
+    d.FontName = form.Text("FontName");
+    d.OnCreate = form.Text("OnCreate");
+    const QJsonArray controls = form.Array("Controls");
+    form.NothingElse();
+    for (qsizetype k = 0; k < controls.size(); ++k) {
+        const std::string where = "control " + std::to_string(k + 1);
+        if (!controls[k].isObject())
+            throw std::invalid_argument("form description: " + where + " is not an object");
+        TDescriptionItems items(controls[k].toObject(), where);
+        TControlDescription c;
+        c.Name = items.Text("Name");
+        TDescriptionItems named(controls[k].toObject(), "control " + c.Name);
+        named.Text("Name");
+        c.Class = named.Text("Class");
+        c.Left = named.Whole("Left");
+        c.Top = named.Whole("Top");
+        c.Width = named.Whole("Width");
+        c.Height = named.Whole("Height");
+        if (named.Has("Caption"))
+            c.Caption = named.Text("Caption");
+        if (named.Has("Lines"))
+            for (const QJsonValue& line : named.Array("Lines")) {
+                if (!line.isString())
+                    named.Fault("Lines", "holds an item that is not a text");
+                c.Lines.push_back(line.toString().toStdString());
+            }
+        if (named.Has("TabOrder"))
+            c.TabOrder = named.Whole("TabOrder");
+        if (named.Has("OnClick"))
+            c.OnClick = named.Text("OnClick");
+        named.NothingElse();
+        d.Controls.push_back(std::move(c));
+    }
+    return d;
 }
 
 // --- The form -------------------------------------------------------------------

@@ -72,6 +72,14 @@ struct TFormDescription {
     std::vector<TControlDescription> Controls;
 };
 
+// Reads a form description from its JSON text: an object with the form's
+// items and its "Controls", an array of objects with the control's. Every
+// item of the form is required; a control needs its name, class and
+// rectangle, and may add "Caption", "Lines", "TabOrder" and "OnClick".
+// Throws std::invalid_argument naming the first fault: text that is not
+// JSON, an item missing, of the wrong type, or not known.
+TFormDescription ReadFormDescription(const std::string& json);
+
 class TControl : public TObject {
   public:
     explicit TControl(QWidget* widget);

@@ -52,17 +52,10 @@ function ToolSurface(seed, steps) {
     return { width: png.width, height: png.height, data: png.data };
 }
 
-// The help text as the window holds it: the Memo1 lines of its form description.
+// The help text as the window holds it: the Memo1 lines of Form1's description.
 function WindowHelpLines() {
-    const source = readFileSync(join(sourceDir, "window", "form1.cpp"), "utf8");
-    const block = source.slice(source.indexOf('{"Memo1"'));
-    const lines = [];
-    for (const m of block.matchAll(/^\s*"((?:[^"\\]|\\.)*)",$/gm)) {
-        lines.push(m[1].replace(/\\"/g, '"'));
-        if (lines.length === 32)
-            break;
-    }
-    return lines;
+    const form = JSON.parse(readFileSync(join(sourceDir, "window", "form1.json"), "utf8"));
+    return form.Controls.find((c) => c.Name === "Memo1").Lines;
 }
 
 // exemple.bmp read here on its own: 24 bits a pixel, rows bottom-up, each
@@ -216,6 +209,60 @@ describe("the window in the page, a run after another", () => {
         assert.equal(layout.stacked, "Image1", "the picture lies over the surface");
     });
 
+    it("holds the whole help text, a row a line, inside the memo, in the face that comes with it",
+       async () => {
+        const memo = await page.evaluate(() => {
+            const m = document.getElementById("Memo1");
+            const style = getComputedStyle(m);
+            // The height of a row in the memo's face, and each line's width in it.
+            const probe = document.createElement("div");
+            Object.assign(probe.style, { position: "absolute", whiteSpace: "pre", font: style.font,
+                                         lineHeight: style.lineHeight });
+            for (const line of m.value.split("\n"))
+                probe.appendChild(document.createElement("div")).textContent = line || " ";
+            document.body.appendChild(probe);
+            const rows = [...probe.children].map((d) => d.getBoundingClientRect());
+            probe.remove();
+            const padding = ["Top", "Right", "Bottom", "Left"].map((s) => parseFloat(style[`padding${s}`]));
+            const served = [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Liberation Sans");
+            return {
+                family: style.fontFamily, size: style.fontSize,
+                served: served.map((f) => f.status),
+                widths: rows.map((r) => r.width), rowHeight: rows[0].height,
+                innerWidth: m.clientWidth - padding[1] - padding[3],
+                innerHeight: m.clientHeight - padding[0] - padding[2],
+                // The memo's own layout: the height of its text, every row it takes,
+                // from a copy of no height (a memo's scroll height is never below its own).
+                textHeight: (() => {
+                    const copy = m.cloneNode(true);
+                    copy.value = m.value;
+                    copy.style.height = "0px";
+                    m.parentNode.appendChild(copy);
+                    const h = copy.scrollHeight;
+                    copy.remove();
+                    return h - padding[0] - padding[2];
+                })(),
+                clientHeight: m.clientHeight, scrollHeight: m.scrollHeight,
+            };
+        });
+        // The face the window takes where MS Sans Serif is missing, as this machine's chromium
+        // lacks it: the page's own copy of Liberation Sans, a pixel smaller than the window's
+        // 11, where the longest line first fits.
+        assert.deepEqual(memo.served, ["loaded"]);
+        assert.equal(memo.family, '"Liberation Sans"');
+        assert.equal(memo.size, "10px");
+        const lines = WindowHelpLines();
+        memo.widths.forEach((w, k) =>
+            assert.ok(w <= memo.innerWidth, `"${lines[k]}" is ${w} px wide, the memo ${memo.innerWidth}`));
+        assert.ok(32 * memo.rowHeight <= memo.innerHeight,
+                  `32 rows of ${memo.rowHeight} px in ${memo.innerHeight} px`);
+        // Laid out by the memo itself, the text takes 32 rows (none wraps) and
+        // ends above its bottom edge: nothing is hidden below.
+        assert.ok(Math.abs(memo.textHeight - 32 * memo.rowHeight) < 1,
+                  `the text takes ${memo.textHeight / memo.rowHeight} rows`);
+        assert.ok(memo.scrollHeight <= memo.clientHeight, "the last line shows");
+    });
+
     it("shows the seed it used, as a link that runs the same flock", async () => {
         const seed = await page.evaluate(() => [document.getElementById("seed-value").textContent,
                                                 document.querySelector("#seed a").search]);
@@ -340,4 +387,34 @@ describe("a picture that cannot be read", () => {
             await page.close();
         });
     }
+});
+
+describe("the page offline, once opened", () => {
+    it("opens again and runs from what it kept when its host is gone", async () => {
+        // A host of its own: the page's offline copy belongs to its address.
+        const host = await Serve(pageDir, { page: null });
+        const address = host.url("page");
+        const page = await browser.newPage();
+        const errors = [];
+        page.on("pageerror", (e) => errors.push(e.message));
+        await page.goto(address + `?seed=${Seed}`);
+        await WaitFor(page, "waiting", 0);
+        await page.waitForFunction(() => navigator.serviceWorker.controller !== null,
+                                   { timeout: 60000 });
+        await host.close();
+        assert.equal(await page.evaluate((u) => fetch(u, { cache: "no-store", mode: "no-cors" })
+            .then(() => "kept", () => "gone"), address + "nothing-kept-here"), "gone",
+            "the host is gone");
+        await page.goto(address + `?seed=${Seed + 1}`);
+        await WaitFor(page, "waiting", 0);
+        assert.equal(await page.evaluate(() => document.getElementById("seed-value").textContent),
+                     String(Seed + 1));
+        assert.equal(Differences(await CanvasPixels(page, "Paintbox1"), ToolSurface(Seed + 1, 0)), "");
+        assert.equal(Differences(await CanvasPixels(page, "Image1"),
+                                 PictureInImage(SamplePicture(), 410, 310)), "");
+        assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("Memo1")).fontFamily),
+                     '"Liberation Sans"');
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
 });

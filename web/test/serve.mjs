@@ -13,6 +13,8 @@ const Types = {
     ".css": "text/css; charset=utf-8",
     ".wasm": "application/wasm",
     ".bmp": "image/bmp",
+    ".json": "application/json",
+    ".ttf": "font/ttf",
 };
 
 export async function Serve(root, variants = { page: null }) {
@@ -41,6 +43,10 @@ export async function Serve(root, variants = { page: null }) {
     await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
     return {
         url: (variant) => `http://127.0.0.1:${server.address().port}/${variant}/`,
-        close: () => new Promise((done) => server.close(done)),
+        // Gone at once: the browser's idle connections are cut, not waited for.
+        close: () => new Promise((done) => {
+            server.close(done);
+            server.closeAllConnections();
+        }),
     };
 }
