@@ -59,6 +59,10 @@ out vec4 fragColour;
 void main() { fragColour = bodyColour; }
 `;
 
+// The window works the turns out in float: a product of two floats is exact in
+// a double, and rounds to the window's when the program takes it as a float.
+const Float = Math.fround;
+
 // The bytes of one body's instance: position, direction (three floats each)
 // and its colour's four bytes, as the program lays them out.
 const InstanceBytes = 28;
@@ -253,7 +257,8 @@ export function AttachView3D(program, element, toggle) {
         last = [e.clientX, e.clientY];
         // Right turns the front face to the right; down brings the top into view.
         if (dx !== 0 || dy !== 0)
-            SetCamera(() => program._bidules_view3d_turn(dx * TurnPerPixel, dy * TurnPerPixel));
+            SetCamera(() => program._bidules_view3d_turn(Float(dx) * Float(TurnPerPixel),
+                                                         Float(dy) * Float(TurnPerPixel)));
     });
     canvas.addEventListener("pointerup", () => { last = null; });
     canvas.addEventListener("dblclick", (e) => {
@@ -266,7 +271,7 @@ export function AttachView3D(program, element, toggle) {
         // (up) comes closer.
         const notches = -e.deltaY / (e.deltaMode === 0 ? 100 : e.deltaMode === 1 ? 3 : 1);
         if (notches !== 0)
-            SetCamera(() => program._bidules_view3d_zoom(Math.pow(ZoomPerNotch, notches)));
+            SetCamera(() => program._bidules_view3d_zoom(Math.pow(Float(ZoomPerNotch), notches)));
     }, { passive: false });
     canvas.addEventListener("keydown", (e) => {
         if (e.key === "0")

@@ -83,6 +83,7 @@ after(async () => {
 // is what is drawn, not when); without WebGL at all when `webgl` is false.
 async function Open(search, webgl = true) {
     const page = await browser.newPage();
+    await page.setViewport({ width: 1280, height: 1300 }); // the window and the view below it
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
     await page.evaluateOnNewDocument((webgl) => {
@@ -179,6 +180,10 @@ function Unmatched(a, b, reach, excused = () => false) {
     return lost;
 }
 
+// At the front view the box's front edges lie on the border pixels, at depth
+// 0, in front of any body there.
+const OnTheBorder = (x, y) => x === 0 || y === 0 || x === Width - 1 || y === Height - 1;
+
 const Count = (mask) => mask.reduce((n, v) => n + v, 0);
 const Differing = (a, b) => {
     let n = 0;
@@ -248,7 +253,8 @@ describe("Vue 3D in the page", () => {
         // a glyph's, two pixels for the round flanks, but where the glyph has
         // shrunk to (almost) nothing: a bidule that moves along the depth
         // axis, whose body is seen end on.
-        assert.deepEqual(Unmatched(surface, view, 1), [], "glyph pixels with no body within 1 pixel");
+        assert.deepEqual(Unmatched(surface, view, 1, OnTheBorder), [],
+                         "glyph pixels with no body within 1 pixel");
         const endOn = flock.filter((b) => Math.hypot(b.vx, b.vy) < 0.3 * Math.hypot(b.vx, b.vy, b.vz))
             .map((b) => [Round(b.x), Round(b.y)]);
         const excused = (x, y) => endOn.some(([u, v]) => Math.abs(x - u) <= 4 && Math.abs(y - v) <= 4);
@@ -312,7 +318,7 @@ describe("Vue 3D in the page", () => {
         await Tick(page, true);
         assert.equal(await Frames(page), frames + 1);
         const view = BiduleMask(await Pixels(page, "view"));
-        assert.deepEqual(Unmatched(BiduleMask(await Pixels(page, "surface")), view, 1), [],
+        assert.deepEqual(Unmatched(BiduleMask(await Pixels(page, "surface")), view, 1, OnTheBorder), [],
                          "the view shown again is not the flock's after 400 steps");
         assert.deepEqual(page.errors, []);
     });
@@ -334,8 +340,10 @@ describe("Vue 3D where the browser has no WebGL", () => {
                 canvas: false,
                 sentence: "Ce navigateur n'offre pas WebGL 2 : la vue 3D n'est pas disponible.",
             });
+            // Some steps of the run are enough to see it go on.
             await page.click("#Button1");
-            await WaitFor(page, "waiting", 200);
+            await page.waitForFunction(() => Number(document.body.dataset.steps) >= 10,
+                                       { timeout: 60000, polling: "mutation" });
             assert.ok(Differing(seeded, await Pixels(page, "surface")) > 0, "the run drew nothing");
             assert.equal(await Frames(page), 0);
             assert.deepEqual(page.errors, []);
