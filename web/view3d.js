@@ -87,8 +87,10 @@ function Link(gl, vertex) {
 }
 
 // The GL objects of the view, for a WebGL 2 context: its two programs, the
-// body's mesh, and the buffers the edges and the instances are put in.
-function Renderer(gl, program) {
+// body's mesh, and the buffers the edges and the instances are put in. Gives
+// the function that draws the program's flock in a view of width x height
+// pixels.
+export function Renderer(gl, program) {
     const heap = () => program.HEAPU8.buffer;
     const body = Link(gl, BodyVertex), edge = Link(gl, EdgeVertex);
     const bodyMatrix = gl.getUniformLocation(body, "viewProjection");
@@ -183,7 +185,7 @@ function Renderer(gl, program) {
 export function AttachView3D(program, element, toggle) {
     const canvas = element.querySelector("canvas");
     const unavailable = element.querySelector(".unavailable");
-    let draw = null; // made when first shown
+    let gl = null, draw = null; // made when first shown
     let made = false;
     let pending = 0;
     let frames = 0;
@@ -206,7 +208,7 @@ export function AttachView3D(program, element, toggle) {
         made = true;
         // The window's view is opaque, its pixels exactly the colours drawn,
         // and kept after a frame so that it can be read back.
-        const gl = canvas.getContext("webgl2", {
+        gl = canvas.getContext("webgl2", {
             alpha: false, antialias: false, depth: true, preserveDrawingBuffer: true,
         });
         if (!gl) {
@@ -228,6 +230,16 @@ export function AttachView3D(program, element, toggle) {
             unavailable.hidden = false;
         }
     };
+    // A context the browser takes back (another tab's need, a driver's
+    // reset) loses its objects: drawing waits until it is given back.
+    canvas.addEventListener("webglcontextlost", (e) => {
+        e.preventDefault(); // asks for it back
+        draw = null;
+    });
+    canvas.addEventListener("webglcontextrestored", () => {
+        draw = Renderer(gl, program);
+        Follow();
+    });
     const Toggle = () => {
         element.hidden = !toggle.checked;
         if (!element.hidden && !made)

@@ -307,6 +307,21 @@ describe("Vue 3D in the page", () => {
         assert.deepEqual(page.errors, []);
     });
 
+    it("draws the same picture again once a lost context is given back", async () => {
+        const frames = await Frames(page);
+        await page.evaluate(() => {
+            const gl = document.querySelector("#view3d canvas").getContext("webgl2");
+            const lose = gl.getExtension("WEBGL_lose_context");
+            lose.loseContext();
+            setTimeout(() => lose.restoreContext(), 50);
+        });
+        await page.waitForFunction((n) => Number(document.getElementById("view3d").dataset.frames) > n,
+                                   { timeout: 30000 }, frames);
+        await Settle(page);
+        assert.equal(Differing(front, await Pixels(page, "view")), 0);
+        assert.deepEqual(page.errors, []);
+    });
+
     it("hidden, draws nothing during a run, and shows the flock as it is when ticked again", async () => {
         await Tick(page, false);
         assert.equal(await page.$eval("#view3d", (e) => e.hidden), true);
