@@ -156,8 +156,8 @@ export function Renderer(gl, program) {
         const matrix = new Float32Array(heap(), program._bidules_view3d_matrix(width, height), 16);
 
         gl.bindBuffer(gl.ARRAY_BUFFER, edges);
-        gl.bufferData(gl.ARRAY_BUFFER, new Float32Array(heap(), program._bidules_view3d_edges(), 72),
-                      gl.STATIC_DRAW);
+        const corners = new Float32Array(heap(), program._bidules_view3d_edges(), 12 * 2 * 3);
+        gl.bufferData(gl.ARRAY_BUFFER, corners, gl.STATIC_DRAW);
         gl.useProgram(edge);
         gl.uniformMatrix4fv(edgeMatrix, false, matrix);
         gl.bindVertexArray(edgeArray);

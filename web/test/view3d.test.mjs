@@ -111,7 +111,8 @@ async function WaitFor(page, state, steps) {
 // animation frame, before the second one comes.
 const Settle = (page) => page.evaluate(() => new Promise((done) =>
     requestAnimationFrame(() => requestAnimationFrame(done))));
-const Frames = (page) => page.evaluate(() => Number(document.getElementById("view3d").dataset.frames));
+const Frames = (page) =>
+    page.evaluate(() => Number(document.getElementById("view3d").dataset.frames));
 
 async function Tick(page, ticked) {
     const box = await page.$("#view3d-toggle input");
@@ -201,8 +202,11 @@ function Round(v) {
 // The bidules after `steps` steps of the tool's run of that seed: position and velocity.
 function ToolFlock(seed, steps) {
     const file = join(work, `dump-${seed}.csv`);
-    execFileSync(cli, ["--seed", String(seed), "--steps", String(steps), "--dump", file, "--quiet"]);
-    return readFileSync(file, "utf8").trim().split("\n").slice(1).map((l) => l.split(",").map(Number))
+    execFileSync(cli, [
+        "--seed", String(seed), "--steps", String(steps), "--dump", file, "--quiet",
+    ]);
+    return readFileSync(file, "utf8").trim().split("\n").slice(1)
+        .map((l) => l.split(",").map(Number))
         .filter((r) => r[0] === steps)
         .map(([, , x, y, z, vx, vy, vz]) => ({ x, y, z, vx, vy, vz }));
 }
@@ -235,10 +239,16 @@ describe("Vue 3D in the page", () => {
         assert.ok(await Frames(page) >= 1, "no frame drawn once shown");
     });
 
-    it("follows a run, and its front view puts each bidule on its pixel of the surface", async () => {
+    it("follows a run; its front view puts each bidule on its pixel of the surface", async () => {
         const flock = ToolFlock(Seed, 200);
         assert.equal(flock.length, 400);
+        // Shown for the run's last steps only: each frame is SwiftShader's
+        // work, and the last one must be the flock's after the last step.
+        await Tick(page, false);
         await page.click("#Button1");
+        await page.waitForFunction(() => Number(document.body.dataset.steps) >= 180,
+                                   { timeout: 120000, polling: "mutation" });
+        await Tick(page, true);
         await WaitFor(page, "waiting", 200);
         await Settle(page);
         front = await Pixels(page, "view");
@@ -248,16 +258,19 @@ describe("Vue 3D in the page", () => {
         // Each bidule's body on its surface pixel, or one beside it.
         const off = flock.filter((b) => (b.vx || b.vy || b.vz) &&
                                  !Near(view, Round(b.x), Round(b.y), 1));
-        assert.deepEqual(off.map((b) => `${b.x},${b.y}`), [], "bidules with no body on their pixel");
+        assert.deepEqual(off.map((b) => `${b.x},${b.y}`), [],
+                         "bidules with no body on their pixel");
         // By every pixel of a glyph one of a body; and every body's pixel near
         // a glyph's, two pixels for the round flanks, but where the glyph has
         // shrunk to (almost) nothing: a bidule that moves along the depth
         // axis, whose body is seen end on.
         assert.deepEqual(Unmatched(surface, view, 1, OnTheBorder), [],
                          "glyph pixels with no body within 1 pixel");
-        const endOn = flock.filter((b) => Math.hypot(b.vx, b.vy) < 0.3 * Math.hypot(b.vx, b.vy, b.vz))
+        const endOn = flock
+            .filter((b) => Math.hypot(b.vx, b.vy) < 0.3 * Math.hypot(b.vx, b.vy, b.vz))
             .map((b) => [Round(b.x), Round(b.y)]);
-        const excused = (x, y) => endOn.some(([u, v]) => Math.abs(x - u) <= 4 && Math.abs(y - v) <= 4);
+        const excused = (x, y) =>
+            endOn.some(([u, v]) => Math.abs(x - u) <= 4 && Math.abs(y - v) <= 4);
         assert.deepEqual(Unmatched(view, surface, 2, excused), [], "body pixels off the glyphs");
         // The box's edges on the border pixels, the background inside them.
         const at = (x, y) => [...front.subarray(4 * (y * Width + x), 4 * (y * Width + x) + 3)];
@@ -270,7 +283,8 @@ describe("Vue 3D in the page", () => {
         assert.deepEqual(page.errors, []);
     });
 
-    it("turns with a drag and comes closer with the wheel; 0 and a double-click bring back the front view",
+    it("turns with a drag, comes closer with the wheel, and 0 or a double-click bring " +
+       "back the front view",
        async () => {
         const centre = await page.$eval("#view3d canvas", (c) => {
             const r = c.getBoundingClientRect();
@@ -290,7 +304,8 @@ describe("Vue 3D in the page", () => {
         assert.ok(changed > 2000, `a drag did not turn the box (${changed} pixels changed)`);
         await page.keyboard.press("0");
         await Settle(page);
-        assert.equal(Differing(front, await Pixels(page, "view")), 0, "the key 0 did not bring the front view back");
+        assert.equal(Differing(front, await Pixels(page, "view")), 0,
+                     "the key 0 did not bring the front view back");
 
         await page.mouse.move(centre.x, centre.y);
         await page.mouse.wheel({ deltaY: -300 }); // three notches towards the screen
@@ -299,7 +314,8 @@ describe("Vue 3D in the page", () => {
         assert.ok(Count(BiduleMask(closer)) > Count(BiduleMask(front)),
                   "closer, the bodies take no more pixels");
         await Drag();
-        assert.ok(Differing(closer, await Pixels(page, "view")) > 2000, "a drag did not turn the box");
+        assert.ok(Differing(closer, await Pixels(page, "view")) > 2000,
+                  "a drag did not turn the box");
         await page.mouse.click(centre.x, centre.y, { count: 2 });
         await Settle(page);
         assert.equal(Differing(front, await Pixels(page, "view")), 0,
@@ -315,14 +331,15 @@ describe("Vue 3D in the page", () => {
             lose.loseContext();
             setTimeout(() => lose.restoreContext(), 50);
         });
-        await page.waitForFunction((n) => Number(document.getElementById("view3d").dataset.frames) > n,
-                                   { timeout: 30000 }, frames);
+        await page.waitForFunction(
+            (n) => Number(document.getElementById("view3d").dataset.frames) > n,
+            { timeout: 30000 }, frames);
         await Settle(page);
         assert.equal(Differing(front, await Pixels(page, "view")), 0);
         assert.deepEqual(page.errors, []);
     });
 
-    it("hidden, draws nothing during a run, and shows the flock as it is when ticked again", async () => {
+    it("hidden, draws nothing during a run; ticked again, shows the flock as it is", async () => {
         await Tick(page, false);
         assert.equal(await page.$eval("#view3d", (e) => e.hidden), true);
         const frames = await Frames(page);
@@ -333,7 +350,8 @@ describe("Vue 3D in the page", () => {
         await Tick(page, true);
         assert.equal(await Frames(page), frames + 1);
         const view = BiduleMask(await Pixels(page, "view"));
-        assert.deepEqual(Unmatched(BiduleMask(await Pixels(page, "surface")), view, 1, OnTheBorder), [],
+        const surface = BiduleMask(await Pixels(page, "surface"));
+        assert.deepEqual(Unmatched(surface, view, 1, OnTheBorder), [],
                          "the view shown again is not the flock's after 400 steps");
         assert.deepEqual(page.errors, []);
     });
