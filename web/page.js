@@ -8,6 +8,8 @@
 // "refused" when the address asks for a seed there is none of; data-steps
 // counts the steps run since the page was opened.
 
+import { AttachView3D } from "./view3d.js";
+
 const StepsPerRun = 200;
 const PauseAfterStep = 90; // ms
 
@@ -146,6 +148,8 @@ function Build(form, description, handlers) {
 }
 
 const Program = await BidulesModule();
+const View3D = AttachView3D(Program, document.getElementById("view3d"),
+                             document.querySelector("#view3d-toggle input"));
 let Form1;
 let PicturesCovered = false;
 
@@ -212,6 +216,7 @@ function Button1Click() {
         try {
             Program._bidules_step();
             Invalidate();
+            View3D.Follow();
         } catch (e) { // an error ends the run where it arose
             Running = false;
             SetState("waiting");
@@ -280,6 +285,7 @@ async function Start() {
     // The seeding's drawing is kept on the surface, and the window shows it
     // from the start, beneath the picture.
     PaintSurface();
+    View3D.Follow();
     if (created)
         PaintPicture();
     ShowSeed();

@@ -10,6 +10,7 @@
 
 #include "bidules/sim.h"
 #include "bitmap.h"
+#include "page_flock.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ void Convert(const TRect& r) {
 }
 
 } // namespace
+
+const TFlock& PageFlock() { return Page.Sim.Flock; }
 
 extern "C" {
 
