@@ -2,6 +2,12 @@
 // charts of the same columns of the engine's measures, one point a step, drawn
 // with uPlot. The numbers are kept whether the charts are shown or not; hidden
 // charts are not drawn at all, and are drawn from the whole history once shown.
+//
+// Drawing a chart anew takes about as long as a step: a step's point that
+// falls within the axes as they are is drawn alone, as the segment from the
+// point before it, on uPlot's canvas and in the place uPlot gives it; the
+// chart is drawn anew only when an axis has to move on (rarely, as the axes
+// end on round numbers) or once it is shown again.
 import uPlot from "./uplot.js";
 
 // Six colours apart from each other, the window's.
@@ -22,6 +28,64 @@ const Charts = [
                ["bounces", "rebonds"]] },
 ];
 
+// The least of 1, 2 and 5 times a power of ten that is at least x (x > 0).
+function RoundUp(x) {
+    const power = 10 ** Math.floor(Math.log10(x));
+    for (const m of [1, 2, 5, 10])
+        if (m * power >= x)
+            return m * power;
+    return 10 * power;
+}
+
+// The steps from the first to a round number past the last, and the values
+// from 0 (or below) to a round number past the greatest, as the window's axes:
+// an axis moves on now and then, not at every step, and a chart whose axes
+// stay is drawn again without laying them out again.
+const StepRange = (u, low, high) => {
+    const first = u.data[0].length ? u.data[0][0] : 0;
+    return [first, first + RoundUp(Math.max(high - first, 1))];
+};
+const ValueRange = (u, low, high) => [low < 0 ? -RoundUp(-low) : 0,
+                                      RoundUp(Math.max(high ?? 1, 1))];
+
+// Whether point k of every curve of a chart lies within its axes as drawn.
+function Within(p, k) {
+    const { x, y } = p.plot.scales;
+    const step = p.data[0][k];
+    if (!(step >= x.min && step <= x.max))
+        return false;
+    for (let j = 1; j < p.data.length; ++j) {
+        const v = p.data[j][k];
+        if (v !== null && !(v >= y.min && v <= y.max))
+            return false;
+    }
+    return true;
+}
+
+// Draws the segments from point k - 1 to point k of a chart's curves, as
+// uPlot draws its lines, inside the plot.
+function DrawSegments(p, k) {
+    const u = p.plot, ctx = u.ctx, box = u.bbox;
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(box.left, box.top, box.width, box.height);
+    ctx.clip();
+    ctx.lineWidth = devicePixelRatio; // the curves' width, 1 pixel
+    ctx.lineJoin = ctx.lineCap = "round";
+    const x0 = u.valToPos(p.data[0][k - 1], "x", true), x1 = u.valToPos(p.data[0][k], "x", true);
+    for (let j = 1; j < p.data.length; ++j) {
+        const a = p.data[j][k - 1], b = p.data[j][k];
+        if (a === null || b === null)
+            continue;
+        ctx.beginPath();
+        ctx.strokeStyle = p.strokes[j - 1];
+        ctx.moveTo(x0, u.valToPos(a, "y", true));
+        ctx.lineTo(x1, u.valToPos(b, "y", true));
+        ctx.stroke();
+    }
+    ctx.restore();
+}
+
 export class TCharts {
     // `names`: the measures' columns in the order the engine gives a row.
     constructor(container, names, width) {
@@ -38,6 +102,7 @@ export class TCharts {
             });
             const box = document.createElement("div");
             box.className = c.Wide ? "chart wide" : "chart";
+            box.style.width = `${c.Wide ? width : narrow}px`;
             container.appendChild(box);
             const many = c.Curves.length > 1;
             const options = {
@@ -45,10 +110,8 @@ export class TCharts {
                 width: c.Wide ? width : narrow,
                 height: c.Wide ? 170 : 125,
                 scales: {
-                    x: { time: false },
-                    y: c.Scale === "unit" ? { range: [0, 1] }
-                                          : { range: (u, low, high) => [Math.min(0, low),
-                                                                        Math.max(high, 1)] },
+                    x: { time: false, range: StepRange },
+                    y: { range: c.Scale === "unit" ? [0, 1] : ValueRange },
                 },
                 axes: [{ label: "étape", size: 30, labelSize: 14 },
                        { size: 40, incrs: c.Scale === "whole" ? [1, 2, 5, 10, 20, 50, 100, 200,
@@ -62,7 +125,8 @@ export class TCharts {
                          }))],
             };
             const data = [[], ...c.Curves.map(() => [])];
-            this.Plots.push({ plot: new uPlot(options, data, box), data, columns, drawn: 0 });
+            this.Plots.push({ plot: new uPlot(options, data, box), data, columns, drawn: 0,
+                              strokes: options.series.slice(1).map((s) => s.stroke) });
         }
     }
 
@@ -89,11 +153,16 @@ export class TCharts {
     Draw() {
         if (!this.Shown)
             return;
-        for (const p of this.Plots)
-            if (p.drawn !== p.data[0].length) {
+        for (const p of this.Plots) {
+            const n = p.data[0].length;
+            if (p.drawn === n)
+                continue;
+            if (p.drawn > 1 && p.drawn === n - 1 && Within(p, n - 1))
+                DrawSegments(p, n - 1);
+            else
                 p.plot.setData(p.data);
-                p.drawn = p.data[0].length;
-            }
+            p.drawn = n;
+        }
     }
 
     Show(shown) {

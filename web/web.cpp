@@ -38,11 +38,12 @@ struct TPageSimulation {
     TSettings Settings = DefaultSettings();
     std::string Text; // a setting's text or a setting's name, as last asked for
 
-    // The measures since the flock was seeded or opened: the settings and step
-    // they began with, every row as the tool writes it, the last row's values.
+    // The measures since the flock was seeded or opened: the settings they
+    // began with, every step's (written out only when the file is asked for:
+    // the shortest texts of doubles are slow to make here), the last row's values.
     TMeasurer Measurer;
     TSettings MeasuredSettings = DefaultSettings();
-    std::string Rows;
+    std::vector<TMeasures> Rows;
     std::vector<double> Last;
     std::string Csv;
 
@@ -67,7 +68,7 @@ void Convert(const TRect& r) {
 void Measure() {
     const TFlock& f = Page.Sim.Flock;
     const TMeasures m = MeasureFlock(Page.Measurer, f, f.Steps, LastStepCounts(f));
-    Page.Rows += FormatMeasures(m) + "\n";
+    Page.Rows.push_back(m);
     Page.Last = MeasureValues(m);
 }
 
@@ -219,7 +220,9 @@ EMSCRIPTEN_KEEPALIVE const char* bidules_measures_csv() {
     shape.Depth = f.FieldDepth;
     shape.Steps = f.Steps;
     shape.Settings = Page.MeasuredSettings;
-    Page.Csv = MeasuresFileHead(shape) + Page.Rows;
+    Page.Csv = MeasuresFileHead(shape);
+    for (const TMeasures& m : Page.Rows)
+        Page.Csv += FormatMeasures(m) + "\n";
     return Page.Csv.c_str();
 }
 
