@@ -501,12 +501,12 @@ std::string ShortestTextByPrintf(double v) {
     const double a = std::fabs(v);
     if (a == 0)
         return sign + "0";
-    // The fewest significant digits that read back: at each length the nearest
-    // decimal of that length ("%.*e" rounds exactly), or, beside a power of
-    // two where the gap below is half the gap above, the next one up.
-    std::string digits;
-    int exp10 = 0;
-    for (int n = 1; n <= 17; ++n) {
+    // The fewest significant digits that read back: at a length n, the
+    // nearest decimal of n digits ("%.*e" rounds exactly), or, beside a power
+    // of two where the gap below is half the gap above, the next one up. A
+    // length that has one has one at every greater length, so the fewest is
+    // searched for by halves (printf and strtod are slow in the page).
+    auto candidate = [a](int n, std::string& digits, int& exp10) {
         char text[40];
         std::snprintf(text, sizeof text, "%.*e", n - 1, a);
         const char* e = std::strchr(text, 'e');
@@ -514,7 +514,7 @@ std::string ShortestTextByPrintf(double v) {
         digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
         exp10 = std::atoi(e + 1);
         if (ReadsBack(digits, exp10, a))
-            break;
+            return true;
         std::string up = digits;
         size_t k = up.size();
         while (k > 0 && up[k - 1] == '9')
@@ -526,12 +526,23 @@ std::string ShortestTextByPrintf(double v) {
         } else {
             ++up[k - 1];
         }
-        if (ReadsBack(up, upExp, a)) {
-            digits = up;
-            exp10 = upExp;
-            break;
-        }
+        if (!ReadsBack(up, upExp, a))
+            return false;
+        digits = up;
+        exp10 = upExp;
+        return true;
+    };
+    std::string digits;
+    int exp10 = 0;
+    int low = 1, high = 17; // 17 digits always read back
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (candidate(mid, digits, exp10))
+            high = mid;
+        else
+            low = mid + 1;
     }
+    candidate(low, digits, exp10);
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
     const int n = int(digits.size());

@@ -256,7 +256,7 @@ TEST_F(Measures, TheTextWithoutToCharsIsToCharsText) {
     for (int k = -1074; k <= 1023; ++k)
         values.push_back(std::ldexp(1.0, k));
     uint64_t x = 88172645463325252u;
-    for (int k = 0; k < 1500; ++k) { // xorshift64: random bits, so every size and digit
+    for (int k = 0; k < 5000; ++k) { // xorshift64: random bits, so every size and digit
         x ^= x << 13;
         x ^= x >> 7;
         x ^= x << 17;
