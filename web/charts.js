@@ -92,6 +92,7 @@ export class TCharts {
         this.Container = container;
         this.Shown = true;
         this.Plots = [];
+        this.Drawings = 0; // of a chart whole or of a step's segments, for the tests
         const narrow = Math.floor((width - 8) / 2);
         for (const c of Charts) {
             const columns = c.Curves.map(([column]) => {
@@ -119,6 +120,7 @@ export class TCharts {
                                                               : undefined }],
                 legend: { show: many, live: false },
                 cursor: { show: false },
+                hooks: { draw: [() => ++this.Drawings] },
                 series: [{ label: "étape" },
                          ...c.Curves.map(([, label], k) => ({
                              label, stroke: Colours[many ? k % 6 : 0], width: 1, points: { show: false },
@@ -157,9 +159,10 @@ export class TCharts {
             const n = p.data[0].length;
             if (p.drawn === n)
                 continue;
-            if (p.drawn > 1 && p.drawn === n - 1 && Within(p, n - 1))
+            if (p.drawn > 1 && p.drawn === n - 1 && Within(p, n - 1)) {
                 DrawSegments(p, n - 1);
-            else
+                ++this.Drawings;
+            } else
                 p.plot.setData(p.data);
             p.drawn = n;
         }

@@ -359,6 +359,7 @@ globalThis.BidulesPage = {
         return Steps;
     },
     ChartPoints: () => Charts.Points(),
+    ChartDrawings: () => Charts.Drawings,
 };
 
 async function Start() {

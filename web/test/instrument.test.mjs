@@ -273,6 +273,21 @@ describe("a link with settings, run 200 steps, and its files", () => {
         assert.ok((await Download(page, "save-checkpoint")).bytes.equals(good));
         assert.equal(await page.evaluate(() => location.search), search);
     });
+
+    it("draws no chart while the charts are folded away, and every point once unfolded",
+       async () => {
+        const drawings = () => page.evaluate(() => globalThis.BidulesPage.ChartDrawings());
+        await page.click("#measures summary");
+        const before = await drawings();
+        await RunSteps(page, 5);
+        await page.evaluate(() => new Promise(requestAnimationFrame));
+        assert.equal(await drawings(), before, "folded, nothing is drawn");
+        await page.click("#measures summary");
+        await page.evaluate(() => new Promise(requestAnimationFrame));
+        assert.equal(await drawings(), before + 5, "unfolded, each chart is drawn once, whole");
+        const points = await page.evaluate(() => globalThis.BidulesPage.ChartPoints());
+        assert.deepEqual(points.map((p) => p[1]), [206, 206, 206, 206, 206]);
+    });
 });
 
 describe("the settings, changed in the page", () => {
