@@ -188,7 +188,7 @@ BMPSUITE     ?= ../shared/bmpsuite
 FUZZ_FLAGS    = -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
 FUZZ_RUN      = -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=600 -timeout=10 \
                 -print_final_stats=1
-CHECKPOINT_SOURCES = checkpoint/checkpoint.cpp flock/state.cpp flock/store.cpp flock/flock.cpp \
+CHECKPOINT_SOURCES = checkpoint/checkpoint.cpp checkpoint/crc32.cpp flock/state.cpp flock/store.cpp flock/flock.cpp \
                      flock/check.cpp flock/settings.cpp platform/rtl/rtl.cpp ext/softext.cpp
 fuzz: deps
 	mkdir -p build-fuzz/corpus build-fuzz/corpus-checkpoint
@@ -220,7 +220,7 @@ bench-python: build
 # folder, started as a copy of Debian's prebuilt libraries (a first build that
 # fills an empty one takes minutes).
 WEB_ENV = EM_CACHE=$(abspath $(WEB))/emcache EM_FROZEN_CACHE= NODE_PATH=/usr/share/nodejs
-web: deps
+web: deps web-node
 	@if [ ! -d $(WEB)/emcache ]; then \
 	  mkdir -p $(WEB) && if [ -d /usr/share/emscripten/cache ]; then \
 	    cp -a /usr/share/emscripten/cache $(WEB)/emcache; else mkdir $(WEB)/emcache; fi; \

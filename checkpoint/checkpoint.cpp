@@ -1,6 +1,5 @@
 #include "bidules/checkpoint.h"
 
-#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -12,7 +11,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+
+#include "bidules/crc32.h"
 
 // Every number is put together and taken apart byte by byte, least significant
 // first: the file is the same whatever the processor's byte order and whatever
@@ -79,7 +79,8 @@ class TWriter {
     }
     void I32(int32_t v) { U32(uint32_t(v)); }
     void I64(int64_t v) { U64(uint64_t(v)); }
-    void Float(float v) { U32(std::bit_cast<uint32_t>(v)); }
+    // The builtin, as the page's library has no std::bit_cast.
+    void Float(float v) { U32(__builtin_bit_cast(uint32_t, v)); }
     // The ten bytes of the x87's own image of the number: significand, then
     // sign and exponent.
     void Ext(ext v) {
@@ -117,7 +118,7 @@ class TReader {
     }
     int32_t I32() { return int32_t(U32()); }
     int64_t I64() { return int64_t(U64()); }
-    float Float() { return std::bit_cast<float>(U32()); }
+    float Float() { return __builtin_bit_cast(float, U32()); }
     ExtBits Ext() {
         const uint64_t mantissa = U64();
         return {U16(), mantissa};
@@ -133,14 +134,7 @@ std::string CountNeeds(int32_t n) {
     return n == 1 ? "1 bidule needs" : Number(n) + " bidules need";
 }
 
-uint32_t Checksum(const unsigned char* data, size_t n) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    // zlib takes a 32-bit length: a large table goes in pieces.
-    constexpr size_t Piece = size_t(1) << 30;
-    for (size_t at = 0; at < n; at += Piece)
-        crc = crc32(crc, data + at, uInt(n - at < Piece ? n - at : Piece));
-    return uint32_t(crc);
-}
+uint32_t Checksum(const unsigned char* data, size_t n) { return Crc32(0, data, n); }
 
 // What the first bytes of a file and its length say: the magic, the version,
 // the header, and that the file is as long as its count needs. `head` holds

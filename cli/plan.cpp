@@ -12,23 +12,6 @@
 
 TOutcome Failure(int status, std::string message) { return {status, std::move(message)}; }
 
-std::string BoxText(const TRunShape& s) {
-    return std::to_string(s.Width) + "x" + std::to_string(s.Height) + "x" + std::to_string(s.Depth);
-}
-
-std::string ShapeComments(const TRunShape& s, bool withSeed) {
-    std::string c = "# bidules-cli " BIDULES_VERSION "\n";
-    if (withSeed)
-        c += "# seed: " + std::to_string(s.Seed) + "\n";
-    c += "# count: " + std::to_string(s.Count) + "\n";
-    c += "# steps: " + std::to_string(s.Steps) + "\n";
-    c += "# box: " + BoxText(s) + "\n";
-    for (const TSettingInfo& i : SettingInfos())
-        if (!SameSetting(s.Settings, DefaultSettings(), i.Name))
-            c += std::string("# setting ") + i.Name + ": " + SettingText(s.Settings, i.Name) + "\n";
-    return c;
-}
-
 namespace {
 
 std::string Clock(double seconds) {
@@ -254,8 +237,7 @@ TOutcome TRun::Start() {
         WriteDumpStep(dump, f, P.FirstStep);
     }
     if (FILE* measures = MeasuresFile.Stream())
-        std::fprintf(measures, "%s%s\n", ShapeComments(P.Shape, true).c_str(),
-                     MeasuresHeader().c_str());
+        std::fputs(MeasuresFileHead(P.Shape).c_str(), measures);
     if (P.Summarize)
         R.Sums.assign(MeasureNames().size(), 0);
     if (P.Measuring())

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bidules/measures.h"
+#include "bidules/run_shape.h"
 #include "bidules/sim.h"
 #include "figure.h"
 #include "output.h"
@@ -29,21 +30,6 @@ TOutcome Failure(int status, std::string message);
 
 // Room for the program itself beside its tables: code, libraries, buffers.
 constexpr int64_t ProgramBytes = int64_t(32) << 20;
-
-// The run as the '#' lines of its files tell it: enough to make it again.
-struct TRunShape {
-    uint32_t Seed = 0;
-    int32_t Count = 0, Width = 0, Height = 0, Depth = 0;
-    int64_t Steps = 0; // of the whole run, from the seeding: a resumed run's last step
-    TSettings Settings = DefaultSettings();
-};
-
-std::string BoxText(const TRunShape& s); // "750x500x250"
-
-// The lines a file opens with: the program's version, the seed (when
-// withSeed), the count, the steps, the box and every setting that differs
-// from its default.
-std::string ShapeComments(const TRunShape& s, bool withSeed);
 
 // A bar on standard error, shown only on a terminal and only once the work
 // has lasted a second, redrawn at most ten times a second: the steps of a run,
@@ -77,7 +63,7 @@ struct TPlan {
     // What it writes; empty: not written. Measures may be "-", standard output.
     std::string Dump, Png, Gif, Measures, Plot, Checkpoint, Video;
     TVideoRate VideoRate;
-    bool View3d = false; // the video shows the 3D view turning once around the box
+    bool View3d = false;         // the video shows the 3D view turning once around the box
     int64_t CheckpointEvery = 0; // 0: the checkpoint only after the last step
     bool Check = false;
     bool Summarize = false;  // for a sweep's summary: the last step's values and their sums

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <version>
 
 namespace {
 
@@ -463,11 +467,103 @@ std::vector<double> MeasureValues(const TMeasures& m) {
 }
 
 std::string ShortestText(double v) {
+#if defined(__cpp_lib_to_chars)
     if (std::isnan(v))
         return "";
     char text[32];
     const auto r = std::to_chars(text, text + sizeof text, v);
     return std::string(text, r.ptr);
+#else
+    return ShortestTextByPrintf(v);
+#endif
+}
+
+namespace {
+
+// `digits` as a decimal of one digit before the point, times 10^exp10: the
+// digits of "%.*e" without its point, and its exponent.
+bool ReadsBack(const std::string& digits, int exp10, double v) {
+    std::string text = digits.substr(0, 1);
+    if (digits.size() > 1)
+        text += "." + digits.substr(1);
+    text += "e" + std::to_string(exp10);
+    return std::strtod(text.c_str(), nullptr) == v;
+}
+
+} // namespace
+
+std::string ShortestTextByPrintf(double v) {
+    if (std::isnan(v))
+        return "";
+    if (std::isinf(v))
+        return v < 0 ? "-inf" : "inf";
+    const std::string sign = std::signbit(v) ? "-" : "";
+    const double a = std::fabs(v);
+    if (a == 0)
+        return sign + "0";
+    // The fewest significant digits that read back: at a length n, the
+    // nearest decimal of n digits ("%.*e" rounds exactly), or, beside a power
+    // of two where the gap below is half the gap above, the next one up. A
+    // length that has one has one at every greater length, so the fewest is
+    // searched for by halves (printf and strtod are slow in the page).
+    auto candidate = [a](int n, std::string& digits, int& exp10) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.*e", n - 1, a);
+        const char* e = std::strchr(text, 'e');
+        digits.assign(text, size_t(e - text));
+        digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+        exp10 = std::atoi(e + 1);
+        if (ReadsBack(digits, exp10, a))
+            return true;
+        std::string up = digits;
+        size_t k = up.size();
+        while (k > 0 && up[k - 1] == '9')
+            up[--k] = '0';
+        int upExp = exp10;
+        if (k == 0) {
+            up = "1" + up.substr(0, up.size() - 1);
+            ++upExp;
+        } else {
+            ++up[k - 1];
+        }
+        if (!ReadsBack(up, upExp, a))
+            return false;
+        digits = up;
+        exp10 = upExp;
+        return true;
+    };
+    std::string digits;
+    int exp10 = 0;
+    int low = 1, high = 17; // 17 digits always read back
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (candidate(mid, digits, exp10))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    candidate(low, digits, exp10);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    const int n = int(digits.size());
+    // Both notations, the shorter kept, the fixed one when they tie: what
+    // std::to_chars writes without a format.
+    std::string scientific = digits.substr(0, 1);
+    if (n > 1)
+        scientific += "." + digits.substr(1);
+    char e[16];
+    std::snprintf(e, sizeof e, "e%c%02d", exp10 < 0 ? '-' : '+', std::abs(exp10));
+    scientific += e;
+    std::string fixed;
+    if (exp10 >= n - 1) { // a whole number: written whole, every digit its own
+        char whole[320];
+        std::snprintf(whole, sizeof whole, "%.0f", a);
+        fixed = whole;
+    } else if (exp10 >= 0)
+        fixed = digits.substr(0, size_t(exp10 + 1)) + "." + digits.substr(size_t(exp10 + 1));
+    else
+        fixed = "0." + std::string(size_t(-exp10 - 1), '0') + digits;
+    return sign + (fixed.size() <= scientific.size() ? fixed : scientific);
 }
 
 std::string FormatMeasures(const TMeasures& m) {

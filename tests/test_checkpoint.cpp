@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "bidules/checkpoint.h"
+#include "bidules/crc32.h"
 #include "bidules/flock.h"
 #include "rtl.h"
 
@@ -298,6 +299,33 @@ TEST(Reading, KeepsTheHoldersFixedSeedAndSourceAndDropsTheHook) {
     EXPECT_EQ(target.Generator.Source, source);
     EXPECT_EQ(target.Generator.SourceContext, &context);
     EXPECT_EQ(target.AfterUpdate.Call, nullptr);
+}
+
+// --- The checksum -----------------------------------------------------------
+
+// Our CRC-32 is zlib's, bit for bit: lengths around the eight-byte rounds,
+// every start in a word, bytes of every value, and a CRC carried on in pieces.
+TEST(Checksum, IsZlibsCrc32) {
+    const unsigned char check[] = "123456789";
+    EXPECT_EQ(Crc32(0, check, 9), 0xCBF43926u); // the CRC-32's published check value
+    EXPECT_EQ(Crc32(0, nullptr, 0), 0u);
+    std::vector<unsigned char> bytes(4099);
+    uint32_t x = 2463534242u;
+    for (unsigned char& b : bytes) { // xorshift: every byte value, no pattern
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = (unsigned char)(x);
+    }
+    for (size_t start : {0, 1, 3, 7})
+        for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 1000, 4091}) {
+            const unsigned char* at = bytes.data() + start;
+            const uint32_t zlib = uint32_t(crc32(crc32(0L, Z_NULL, 0), at, uInt(n)));
+            EXPECT_EQ(Crc32(0, at, n), zlib) << n << " bytes from " << start;
+            const size_t half = std::min(n, n / 2 + start % 2);
+            EXPECT_EQ(Crc32(Crc32(0, at, half), at + half, n - half), zlib)
+                << n << " bytes from " << start << " in two pieces";
+        }
 }
 
 // --- The layout -------------------------------------------------------------

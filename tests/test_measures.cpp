@@ -2,8 +2,12 @@
 // pair for the nearest distances, a search over the links for the groups.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "bidules/measures.h"
@@ -220,6 +224,53 @@ TEST_F(Measures, NumbersReadBackAsTheSameDouble) {
     EXPECT_EQ(ShortestText(std::numeric_limits<double>::quiet_NaN()), "");
     EXPECT_EQ(MeasuresHeader(), "step,polarization,speed,milling,gyration,nearest,groups,largest,"
                                 "close,align,centre,kicks,limited,bounces,extra_passes");
+}
+
+// Where the library has no floating-point to_chars (the page's), the text is
+// made with printf and strtod: the same characters as to_chars, on values of
+// every size, on the powers of two whose gap below is half the gap above, on
+// the measures' own ranges and on the ties between the two notations.
+TEST_F(Measures, TheTextWithoutToCharsIsToCharsText) {
+    std::vector<double> values = {0.1,
+                                  1.0 / 3,
+                                  265.03149825775444,
+                                  1e-300,
+                                  12.0,
+                                  0.0,
+                                  -0.0,
+                                  1.5e6,
+                                  1.5e-5,
+                                  1e22,
+                                  1e21,
+                                  123456789.125,
+                                  5e-324,
+                                  2.2250738585072014e-308,
+                                  1.7976931348623157e308,
+                                  9.5,
+                                  0.95,
+                                  99999.5,
+                                  -2.5,
+                                  1e-7,
+                                  145837437575312352.0,
+                                  9007199254740993.0};
+    for (int k = -1074; k <= 1023; ++k)
+        values.push_back(std::ldexp(1.0, k));
+    uint64_t x = 88172645463325252u;
+    for (int k = 0; k < 5000; ++k) { // xorshift64: random bits, so every size and digit
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const double v = std::bit_cast<double>(x);
+        if (std::isfinite(v))
+            values.push_back(v);
+        values.push_back(double(x >> 11) / double(uint64_t(1) << 53) * 400); // 0..400 pixels
+    }
+    for (double v : values) {
+        char text[32];
+        const auto r = std::to_chars(text, text + sizeof text, v);
+        EXPECT_EQ(ShortestTextByPrintf(v), std::string(text, r.ptr));
+    }
+    EXPECT_EQ(ShortestTextByPrintf(std::numeric_limits<double>::quiet_NaN()), "");
 }
 
 } // namespace

@@ -5,8 +5,14 @@
 //
 // The page's state is marked on <body data-state>: "loading", then "message"
 // while a message box is open, "waiting" for a click, "running" during a run,
-// "refused" when the address asks for a seed there is none of; data-steps
-// counts the steps run since the page was opened.
+// "refused" when the address asks for a seed or a setting there is none of;
+// data-steps counts the steps run since the page was opened.
+//
+// Beside the window, the instrument: the settings of the rules, the curves of
+// the measures, and the files out and in (settings.js, charts.js, files.js).
+import { TCharts } from "./charts.js";
+import { CheckpointBytes, Download, MeasuresBytes, OpenCheckpoint, SurfacePng } from "./files.js";
+import { AddressOf, BuildSettings, ReadAddress, SettingInfos } from "./settings.js";
 
 import { AttachView3D } from "./view3d.js";
 
@@ -45,17 +51,6 @@ function ShowMessage(text) {
         }, { once: true });
         box.showModal();
     });
-}
-
-// The seed the address asks for: null for none (the clock's then), or a whole
-// number from 0 to 4294967295; throws with the reason for anything else.
-function SeedOf(search) {
-    const value = new URLSearchParams(search).get("seed");
-    if (value === null)
-        return null;
-    if (!/^[0-9]+$/.test(value) || Number(value) > 4294967295)
-        throw new Error(`seed: '${value}' is not a whole number from 0 to 4294967295`);
-    return Number(value);
 }
 
 // The lines of a memo were written each to fit one row of MS Sans Serif, a
@@ -203,6 +198,27 @@ document.addEventListener("visibilitychange", () => {
 });
 
 let Running = false;
+let Charts = null;
+let Settings = null;
+let Infos = [];
+
+// The last measures the engine took, into the charts.
+function ChartLastMeasures() {
+    const at = Program._bidules_measures();
+    if (at && Charts)
+        Charts.Add(new Float64Array(Program.HEAPU8.buffer, at, Program._bidules_measure_count()));
+}
+
+// One step of the run: the flock, its drawing, its measures and their curves.
+function Step() {
+    Program._bidules_step();
+    Invalidate();
+    View3D.Follow();
+    ChartLastMeasures();
+    body.dataset.steps = String(++Steps);
+    if (Seeded)
+        LeaveSeeding();
+}
 
 function Button1Click() {
     if (Running)
@@ -214,16 +230,13 @@ function Button1Click() {
     let remaining = StepsPerRun;
     const next = () => {
         try {
-            Program._bidules_step();
-            Invalidate();
-            View3D.Follow();
+            Step();
         } catch (e) { // an error ends the run where it arose
             Running = false;
             SetState("waiting");
             ShowMessage(String(e.message || e));
             return;
         }
-        body.dataset.steps = String(++Steps);
         setTimeout(() => {
             if (--remaining > 0) {
                 next();
@@ -236,6 +249,8 @@ function Button1Click() {
     next();
 }
 
+// The seed line, and the address: the seed and the settings off their
+// defaults, the tool's run of the same --seed and --set.
 function ShowSeed() {
     const line = document.getElementById("seed");
     if (!Program._bidules_seeded()) {
@@ -243,18 +258,132 @@ function ShowSeed() {
         return;
     }
     const seed = Program._bidules_seed() >>> 0; // a uint32_t comes back as a signed int
+    const address = AddressOf(Program, Infos, seed);
     const link = document.createElement("a");
-    link.href = `?seed=${seed}`;
+    link.href = address;
     link.textContent = "lien vers cette volée";
     line.replaceChildren(`Graine : `, Object.assign(document.createElement("span"),
                          { id: "seed-value", textContent: String(seed) }), " (", link, ")");
+    if (location.search !== address)
+        history.replaceState(null, "", address);
 }
+
+// The seeding's speed counts only at the seeding: once the flock has moved, or
+// came from a checkpoint, a change of it would make the address another run.
+let Seeded = false; // the flock is the seeding's, not a step made
+function LeaveSeeding() {
+    Seeded = false;
+    const input = Settings?.inputs.get("start-speed");
+    if (input)
+        input.disabled = true;
+}
+
+// Seeds the flock anew from the seed it has, with the settings in force, as
+// the tool seeds with --seed and --set: for a change of the seeding's speed
+// before the first step.
+function Reseed() {
+    const seed = Program._bidules_seed() >>> 0;
+    const surface = Form1.Paintbox1;
+    surface.getContext("2d").clearRect(0, 0, surface.width, surface.height);
+    Program._bidules_form_create(surface.width, surface.height, 1, seed);
+    PaintSurface();
+    View3D.Follow();
+    Charts?.Reset();
+    ChartLastMeasures();
+}
+
+function SettingChanged(name) {
+    if (Seeded && (name === "start-speed" || name === null))
+        Reseed();
+    ShowSeed();
+}
+
+// Carries on from the checkpoint in a file the user gave; one that cannot be
+// read leaves the flock as it was and says why, in the tool's words.
+async function OpenFile(file) {
+    const why = OpenCheckpoint(Program, new Uint8Array(await file.arrayBuffer()), file.name);
+    if (why) {
+        await ShowMessage(why);
+        return;
+    }
+    LeaveSeeding();
+    Invalidate();
+    View3D.Follow();
+    Settings.Refresh();
+    Charts.Reset();
+    ChartLastMeasures();
+    ShowSeed();
+}
+
+function FileName(extension) {
+    const seed = Program._bidules_seed() >>> 0;
+    return `bidules-${seed}-${Program._bidules_steps()}.${extension}`;
+}
+
+// The instrument beside the window: the settings, the curves and the files.
+function BuildInstrument(seeded) {
+    const panel = document.getElementById("instrument");
+    Infos = SettingInfos(Program);
+    Settings = BuildSettings(Program, Infos, document.getElementById("settings-form"),
+                             document.getElementById("settings-defaults"), SettingChanged,
+                             ShowMessage);
+    const names = [];
+    for (let k = 0; k < Program._bidules_measure_count(); ++k)
+        names.push(Program.UTF8ToString(Program._bidules_measure_name(k)));
+    const measures = document.getElementById("measures");
+    Charts = new TCharts(document.getElementById("charts"), names, 448);
+    measures.addEventListener("toggle", () => Charts.Show(measures.open));
+    Charts.Show(measures.open);
+    ChartLastMeasures();
+    const saving = ["save-png", "save-csv", "save-checkpoint"].map((id) => document.getElementById(id));
+    for (const button of saving)
+        button.disabled = !seeded;
+    saving[0].addEventListener("click", async () => Download(await SurfacePng(Form1.Paintbox1),
+                                                             FileName("png")));
+    saving[1].addEventListener("click", () => Download(
+        new Blob([MeasuresBytes(Program)], { type: "text/csv" }), FileName("csv")));
+    saving[2].addEventListener("click", () => Download(
+        new Blob([CheckpointBytes(Program)], { type: "application/octet-stream" }),
+        FileName("bidules")));
+    const open = document.getElementById("open-checkpoint");
+    open.disabled = !seeded;
+    open.addEventListener("change", async () => {
+        const file = open.files[0];
+        open.value = "";
+        if (file)
+            await OpenFile(file);
+    });
+    // A file dropped anywhere on the page is a checkpoint to open.
+    document.addEventListener("dragover", (e) => {
+        if (seeded && e.dataTransfer?.types.includes("Files"))
+            e.preventDefault();
+    });
+    document.addEventListener("drop", async (e) => {
+        if (!seeded || !e.dataTransfer?.files.length)
+            return;
+        e.preventDefault();
+        await OpenFile(e.dataTransfer.files[0]);
+    });
+    panel.hidden = false;
+}
+
+// For the tests: `n` steps at once, without the pause between them, each as
+// a run makes it; and the points of the curves.
+globalThis.BidulesPage = {
+    RunSteps(n) {
+        for (let k = 0; k < n; ++k)
+            Step();
+        return Steps;
+    },
+    ChartPoints: () => Charts.Points(),
+    ChartDrawings: () => Charts.Drawings,
+};
 
 async function Start() {
     body.dataset.steps = "0";
     let seed;
     try {
-        seed = SeedOf(location.search);
+        seed = ReadAddress(Program, location.search);
     } catch (e) {
         SetState("refused");
         await ShowMessage(e.message);
@@ -288,6 +417,8 @@ async function Start() {
     View3D.Follow();
     if (created)
         PaintPicture();
+    Seeded = created !== 0;
+    BuildInstrument(created !== 0);
     ShowSeed();
     if (!created)
         await ShowMessage(Program.UTF8ToString(Program._bidules_message()));

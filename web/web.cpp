@@ -1,13 +1,18 @@
 // The program's side of the page: what the window's creation handler and its
 // steps do, on a surface and a picture that the page shows as RGBA pixels. The
 // page keeps the window's own logic (its texts, the run of 200 steps, the
-// pause); this layer only reaches the flock, the frame and the bitmap reader.
+// pause); this layer only reaches the flock, the frame and the bitmap reader,
+// and the tool's settings, measures and checkpoints, so that the page's
+// messages and files are the tool's own.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bidules/checkpoint.h"
+#include "bidules/measures.h"
+#include "bidules/run_shape.h"
 #include "bidules/sim.h"
 #include "bitmap.h"
 #include "page_flock.h"
@@ -29,6 +34,21 @@ struct TPageSimulation {
     TBitmapImage Picture;
     std::vector<uint32_t> PictureRgba;
     std::string Message;
+
+    // What the next seeding starts from, as --set gives it before the tool seeds.
+    TSettings Settings = DefaultSettings();
+    std::string Text; // a setting's text or a setting's name, as last asked for
+
+    // The measures since the flock was seeded or opened: the settings they
+    // began with, every step's (written out only when the file is asked for:
+    // the shortest texts of doubles are slow to make here), the last row's values.
+    TMeasurer Measurer;
+    TSettings MeasuredSettings = DefaultSettings();
+    std::vector<TMeasures> Rows;
+    std::vector<double> Last;
+    std::string Csv;
+
+    std::string Checkpoint; // the last checkpoint's bytes the page took
 };
 TPageSimulation Page;
 
@@ -43,6 +63,27 @@ void Convert(const TRect& r) {
         for (int32_t x = r.Left; x < r.Right; ++x)
             Page.SurfaceRgba[row + size_t(x)] = RgbaOf(pixels[row + size_t(x)]);
     }
+}
+
+// The flock's measures as it stands, as the tool takes them after a step.
+void Measure() {
+    const TFlock& f = Page.Sim.Flock;
+    const TMeasures m = MeasureFlock(Page.Measurer, f, f.Steps, LastStepCounts(f));
+    Page.Rows.push_back(m);
+    Page.Last = MeasureValues(m);
+}
+
+// The measures start over from the flock as it stands.
+void StartMeasures() {
+    Page.Sim.Flock.CountingSteps = true; // the counts change no move
+    Page.MeasuredSettings = Page.Sim.Flock.Settings;
+    Page.Rows.clear();
+    Measure();
+}
+
+const TSettingInfo* Info(int k) {
+    const std::vector<TSettingInfo>& infos = SettingInfos();
+    return k >= 0 && size_t(k) < infos.size() ? &infos[size_t(k)] : nullptr;
 }
 
 } // namespace
@@ -61,6 +102,9 @@ EMSCRIPTEN_KEEPALIVE int bidules_form_create(int width, int height, int has_seed
     Page.SurfaceRgba.assign(size_t(width) * size_t(height), 0);
     Page.Sim = TSimulation();
     Page.Sim.Surface = &Page.Surface;
+    Page.Sim.Flock.Settings = Page.Settings;
+    Page.Rows.clear();
+    Page.Last.clear();
     if (has_seed)
         rtl::FixRandomSeed(Page.Sim.Flock.Generator, seed);
     Page.Message.clear();
@@ -76,6 +120,7 @@ EMSCRIPTEN_KEEPALIVE int bidules_form_create(int width, int height, int has_seed
         Page.PictureRgba[k] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
     }
     InitBidules(Page.Sim, 400);
+    StartMeasures();
     return 1;
 }
 
@@ -90,7 +135,13 @@ EMSCRIPTEN_KEEPALIVE int bidules_picture_width() { return Page.Picture.Width; }
 EMSCRIPTEN_KEEPALIVE int bidules_picture_height() { return Page.Picture.Height; }
 EMSCRIPTEN_KEEPALIVE const uint32_t* bidules_picture() { return Page.PictureRgba.data(); }
 
-EMSCRIPTEN_KEEPALIVE void bidules_step() { SimulationStep(Page.Sim); }
+// A step, and its measures.
+EMSCRIPTEN_KEEPALIVE void bidules_step() {
+    SimulationStep(Page.Sim);
+    if (bidules_seeded())
+        Measure();
+}
+EMSCRIPTEN_KEEPALIVE double bidules_steps() { return double(Page.Sim.Flock.Steps); }
 
 // Brings the RGBA copy of the surface up to date with what was drawn since the
 // last call and gives the number of changed parts; bidules_changes lists them.
@@ -105,5 +156,126 @@ EMSCRIPTEN_KEEPALIVE int bidules_take_changes() {
 
 EMSCRIPTEN_KEEPALIVE const int32_t* bidules_changes() { return Page.Changes.data(); }
 EMSCRIPTEN_KEEPALIVE const uint32_t* bidules_surface() { return Page.SurfaceRgba.data(); }
+
+// --- The settings -------------------------------------------------------------
+
+EMSCRIPTEN_KEEPALIVE int bidules_setting_count() { return int(SettingInfos().size()); }
+
+// Setting k's name, unit, default, low and high bounds and meaning (field 0
+// to 5), as the tool lists them.
+EMSCRIPTEN_KEEPALIVE const char* bidules_setting_info(int k, int field) {
+    const TSettingInfo* i = Info(k);
+    if (i == nullptr)
+        return "";
+    const char* fields[] = {i->Name, i->Unit, i->Default, i->Low, i->High, i->Meaning};
+    return field >= 0 && field < 6 ? fields[field] : "";
+}
+
+// Sets a setting from its text as --set does, for the next seeding and for the
+// flock from its next step. 1 when done; else 0, bidules_message says why and
+// nothing changed.
+EMSCRIPTEN_KEEPALIVE int bidules_set_setting(const char* name, const char* value) {
+    Page.Message = SetSetting(Page.Settings, name, value);
+    if (!Page.Message.empty())
+        return 0;
+    SetSetting(Page.Sim.Flock.Settings, name, value);
+    return 1;
+}
+
+// Every setting back to its default, for the next seeding and the next step.
+EMSCRIPTEN_KEEPALIVE void bidules_default_settings() {
+    Page.Settings = DefaultSettings();
+    Page.Sim.Flock.Settings = Page.Settings;
+}
+
+// The setting's value as the flock has it, in the text --set reads back to
+// the same bits; and whether that is its default.
+EMSCRIPTEN_KEEPALIVE const char* bidules_setting_text(const char* name) {
+    Page.Text = SettingText(Page.Sim.Flock.Settings, name);
+    return Page.Text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE int bidules_setting_is_default(const char* name) {
+    return SameSetting(Page.Sim.Flock.Settings, DefaultSettings(), name);
+}
+
+// --- The measures -------------------------------------------------------------
+
+EMSCRIPTEN_KEEPALIVE int bidules_measure_count() { return int(MeasureNames().size()); }
+EMSCRIPTEN_KEEPALIVE const char* bidules_measure_name(int k) {
+    const std::vector<std::string>& names = MeasureNames();
+    return k >= 0 && size_t(k) < names.size() ? names[size_t(k)].c_str() : "";
+}
+// The last row's values, in the order of the names; none before a seeding.
+EMSCRIPTEN_KEEPALIVE const double* bidules_measures() {
+    return Page.Last.empty() ? nullptr : Page.Last.data();
+}
+
+// The measures as the tool's --measures writes them for the run that made
+// this flock: its '#' lines, the columns, then a row a step from the seeding
+// (or from the checkpoint the flock was opened from) to the last step.
+EMSCRIPTEN_KEEPALIVE const char* bidules_measures_csv() {
+    const TFlock& f = Page.Sim.Flock;
+    TRunShape shape;
+    shape.Seed = rtl::LastRandomSeed(f.Generator);
+    shape.Count = f.BiduleCount;
+    shape.Width = f.FieldWidth;
+    shape.Height = f.FieldHeight;
+    shape.Depth = f.FieldDepth;
+    shape.Steps = f.Steps;
+    shape.Settings = Page.MeasuredSettings;
+    Page.Csv = MeasuresFileHead(shape);
+    for (const TMeasures& m : Page.Rows)
+        Page.Csv += FormatMeasures(m) + "\n";
+    return Page.Csv.c_str();
+}
+
+// --- Checkpoints --------------------------------------------------------------
+
+// The flock as the tool's --checkpoint writes it; bidules_checkpoint_size
+// gives its length. Only for a seeded flock.
+EMSCRIPTEN_KEEPALIVE const char* bidules_checkpoint() {
+    Page.Checkpoint = CheckpointBytes(Page.Sim.Flock);
+    return Page.Checkpoint.data();
+}
+EMSCRIPTEN_KEEPALIVE int bidules_checkpoint_size() { return int(Page.Checkpoint.size()); }
+
+// Carries on from the checkpoint in the `n` bytes at `bytes`, read as the
+// tool reads a file named `name`: the flock, its settings and its measures
+// from then on, the surface showing it. 1 when done; else 0, bidules_message
+// says why (the tool's words) and the flock is as it was.
+EMSCRIPTEN_KEEPALIVE int bidules_open_checkpoint(const char* bytes, int n, const char* name) {
+    const std::string data(bytes, size_t(n));
+    TCheckpointInfo info;
+    Page.Message = ReadCheckpointInfoBytes(data, name, info);
+    if (!Page.Message.empty())
+        return 0;
+    // The page draws on its one surface: a box of another width or height
+    // has no place on it.
+    if (info.Width != Page.Surface.Width || info.Height != Page.Surface.Height) {
+        Page.Message = std::string(name) + ": a box of " + std::to_string(info.Width) + "x" +
+                       std::to_string(info.Height) + "x" + std::to_string(info.Depth) +
+                       " pixels: the page draws a box of " + std::to_string(Page.Surface.Width) +
+                       "x" + std::to_string(Page.Surface.Height);
+        return 0;
+    }
+    // The page's memory ends at 2 GiB, and a flock that does not fit would
+    // stop the program instead of failing.
+    if (FlockBytes(info.Count, info.Width, info.Height, info.Depth) > (int64_t(1) << 30)) {
+        Page.Message = std::string(name) + ": " + std::to_string(info.Count) +
+                       " bidules: the page's memory cannot hold them";
+        return 0;
+    }
+    TFlock f;
+    Page.Message = ReadCheckpointBytes(data, name, f);
+    if (!Page.Message.empty())
+        return 0;
+    Page.Sim.Flock = std::move(f);
+    Page.Sim.Frame = TFrame();
+    Page.Settings = Page.Sim.Flock.Settings;
+    // The flock as it stands, drawn as a step would draw it.
+    DrawFlock(Page.Sim.Flock, Page.Surface, Page.Sim.Frame);
+    StartMeasures();
+    return 1;
+}
 
 } // extern "C"

@@ -64,3 +64,6 @@ std::string FormatMeasures(const TMeasures& m);
 std::vector<double> MeasureValues(const TMeasures& m);
 // The shortest text of a double that reads back to it; empty for NaN.
 std::string ShortestText(double v);
+// The same worked out with printf and strtod alone, for a library without a
+// floating-point std::to_chars (the page's); ShortestText where it has one.
+std::string ShortestTextByPrintf(double v);
