@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bidules/measures.h"
+#include "bidules/parallel.h"
 #include "bidules/sim.h"
 #include "figure.h"
 #include "output.h"
@@ -77,12 +78,12 @@ struct TPlan {
     // What it writes; empty: not written. Measures may be "-", standard output.
     std::string Dump, Png, Gif, Measures, Plot, Checkpoint, Video;
     TVideoRate VideoRate;
-    bool View3d = false; // the video shows the 3D view turning once around the box
+    bool View3d = false;         // the video shows the 3D view turning once around the box
     int64_t CheckpointEvery = 0; // 0: the checkpoint only after the last step
     bool Check = false;
     bool Summarize = false;  // for a sweep's summary: the last step's values and their sums
     bool KeepSeries = false; // every step's values, for a figure
-    int32_t Threads = 1;     // of the dump, the GIF and the video
+    int32_t Threads = 1;     // of the updates (when they pay), the dump, the GIF and the video
 
     bool Measuring() const;
     bool Drawing() const { return !Png.empty() || !Gif.empty() || !Video.empty(); }
@@ -145,6 +146,7 @@ class TRun {
     std::unique_ptr<TViewFrames> View;
     std::vector<TColor> ViewPixels;
     std::unique_ptr<TStepOutputs> StepOutputs;
+    std::unique_ptr<TFlockWorkers> Workers; // of the updates, when they pay
     TRunResult R;
     int64_t CheckpointStep = -1; // of the last checkpoint written; -1: none
     bool SurfaceCurrent = false; // the surface shows the flock as it stands

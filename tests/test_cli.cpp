@@ -289,6 +289,32 @@ TEST_F(Cli, OutputsDoNotDependOnTheThreads) {
     }
 }
 
+// A flock large enough that the updates run on the threads, in a crowded box
+// where updates meet: every file the same to the byte as on one thread.
+TEST_F(Cli, AFlockUpdatedOnThreadsGivesTheSameFiles) {
+    const char* kinds[] = {".csv", ".measures", ".png", ".gif", ".ckpt"};
+    for (const char* threads : {"1", "2", "3"}) {
+        const std::string stem = std::string("large-") + threads;
+        const Result r = Run({"--seed",       "4",
+                              "--count",      "6750",
+                              "--size",       "300x300x100",
+                              "--steps",      "4",
+                              "--threads",    threads,
+                              "--dump",       stem + ".csv",
+                              "--measures",   stem + ".measures",
+                              "--png",        stem + ".png",
+                              "--gif",        stem + ".gif",
+                              "--checkpoint", stem + ".ckpt"});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    for (const char* kind : kinds) {
+        const std::string one = Slurp(dir / (std::string("large-1") + kind));
+        EXPECT_GT(one.size(), 500u) << kind;
+        EXPECT_EQ(Slurp(dir / (std::string("large-2") + kind)), one) << kind;
+        EXPECT_EQ(Slurp(dir / (std::string("large-3") + kind)), one) << kind;
+    }
+}
+
 TEST_F(Cli, SeedFromTheClockIsPrintedAndRepeats) {
     Result r = Run({"--count", "20", "--steps", "2", "--dump", "a.csv"});
     ASSERT_EQ(r.status, 0);
@@ -1440,7 +1466,8 @@ TEST_F(Cli, TheVideoOfTheViewTurnsOnceAroundTheBox) {
     const std::vector<TColor> flat = PngColours(dir / "flat.png");
     int same = 0;
     for (size_t k = 0; k < flat.size(); ++k)
-        same += v.Rgb[0][3 * k] == (flat[k] & 0xFF) && v.Rgb[0][3 * k + 1] == ((flat[k] >> 8) & 0xFF);
+        same +=
+            v.Rgb[0][3 * k] == (flat[k] & 0xFF) && v.Rgb[0][3 * k + 1] == ((flat[k] >> 8) & 0xFF);
     EXPECT_LT(same, int(flat.size()));
 }
 

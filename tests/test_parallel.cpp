@@ -127,12 +127,12 @@ std::string Describe(const TCase& c, int32_t threads, bool counting) {
     return s.str();
 }
 
-// Runs every case on 1 to 4 threads, counting on two of them: on even
-// threads for one case, odd for the next.
+// Runs every case on 1 to 4 threads (under ThreadSanitizer, on 2 and 4),
+// counting on half of them: on even threads for one case, odd for the next.
 void CompareAll(const std::vector<TCase>& cases) {
     for (size_t k = 0; k < cases.size(); ++k)
-        for (int32_t threads = 1; threads <= 4; ++threads) {
-            const bool counting = (size_t(threads) + k) % 2 == 0;
+        for (int32_t threads = Sanitized ? 2 : 1; threads <= 4; threads += Sanitized ? 2 : 1) {
+            const bool counting = (size_t(threads / (Sanitized ? 2 : 1)) + k) % 2 == 0;
             SCOPED_TRACE(Describe(cases[k], threads, counting));
             EXPECT_EQ(Compare(cases[k], threads, counting).Fault, "");
         }
