@@ -313,6 +313,17 @@ TEST_F(Cli, AFlockUpdatedOnThreadsGivesTheSameFiles) {
         EXPECT_EQ(Slurp(dir / (std::string("large-2") + kind)), one) << kind;
         EXPECT_EQ(Slurp(dir / (std::string("large-3") + kind)), one) << kind;
     }
+    // A sweep of one run at a time gives it the threads.
+    for (const char* threads : {"1", "2"}) {
+        const std::string name = std::string("sweep-") + threads + ".csv";
+        const Result r =
+            Run({"--seeds", "4,5", "--count", "6750", "--size", "300x300x100", "--steps", "3",
+                 "--jobs", "1", "--threads", threads, "--summary", name});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    const std::string sweep = Slurp(dir / "sweep-1.csv");
+    EXPECT_GT(sweep.size(), 200u);
+    EXPECT_EQ(Slurp(dir / "sweep-2.csv"), sweep);
 }
 
 TEST_F(Cli, SeedFromTheClockIsPrintedAndRepeats) {

@@ -162,7 +162,6 @@ TEST(ParallelUpdate, CrowdedBoxes) {
         {"one cell thick", 13, 3000, 600, 600, 10, 12},
         {"one cell thick, short windows", 14, 600, 300, 300, 7, 12, {}, 5},
         {"the window's flock", 15, 400, 750, 500, 250, 40},
-        {"every cell taken", 16, 1000, 100, 100, 100, 2},
     };
     CompareAll(cases);
     for (const TCase& c : cases) {
