@@ -234,7 +234,7 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
              why = Quote(v) + " is not a whole number from 1 to " + std::to_string(MaxThreads);
              return false;
          },
-         "threads that update a flock of 5000 bidules or more, and make\n"
+         "threads that update a flock of 20000 bidules or more, and make\n"
          "the dump, the GIF and the video's frames beside the updates,\n"
          "1 to 64 (default: one a core); the files do not depend on it"},
         {"--measures", "FILE", ParseFile<&TOptions::Measures>,

@@ -250,6 +250,24 @@ template <bool Counting> BIDULES_INLINE void Commit(TFlock& f, int32_t i, const 
         f.SpeedNotes[size_t(i)] = o.Note;
 }
 
+// Asks for what the commit of o will read and write: the bits of its cells,
+// its cells and its record. Another thread may have speculated it: none of it
+// need be in this core's caches.
+BIDULES_INLINE void FetchCommit(const TParallelScratch& s, const TFlock& f, int32_t i,
+                                const TOutcome& o) {
+    const uint64_t first = o.From - uint64_t(f.CellGrid.StrideX) - uint64_t(f.CellGrid.StrideY) - 1;
+    for (int32_t a = 0; a < 3; ++a) {
+        const uint64_t row = first + uint64_t(a * f.CellGrid.StrideX);
+        __builtin_prefetch(&s.Written[row >> 6]);
+        __builtin_prefetch(&s.Written[(row + uint64_t(2 * f.CellGrid.StrideY) + 2) >> 6]);
+    }
+    __builtin_prefetch(&f.CellGrid.Cells[o.From], 1);
+    __builtin_prefetch(&f.CellGrid.Cells[o.Probes[0]], 1);
+    __builtin_prefetch(&f.Bidules[size_t(i)], 1);
+}
+// How many updates ahead the commit asks for what it will need.
+constexpr int32_t CommitAhead = 8;
+
 BIDULES_INLINE uint64_t CellIndexOf(const TFlock& f, int32_t i) {
     const TBidule& b = f.Bidules[size_t(i)];
     return f.CellGrid.Index(CellIndex(b.X), CellIndex(b.Y), CellIndex(b.Z));
@@ -259,9 +277,9 @@ BIDULES_INLINE uint64_t CellIndexOf(const TFlock& f, int32_t i) {
 // the threads' waits for each other cost little beside it, short enough that
 // two of its updates rarely meet (in a window of w bidules among n, an update
 // meets an earlier one about w / 2 times its neighbours over n).
-constexpr int32_t MinWindowPerThread = 64, MaxWindowPerThread = 2048;
+constexpr int32_t MinWindowPerThread = 64, MaxWindowPerThread = 1024;
 int32_t WindowFor(int32_t n, int32_t threads) {
-    return std::clamp(n / 16, MinWindowPerThread * threads, MaxWindowPerThread * threads);
+    return std::clamp(n / 32, MinWindowPerThread * threads, MaxWindowPerThread * threads);
 }
 
 struct TWindowTask {
@@ -319,6 +337,8 @@ template <bool Counting> void UpdateAllParallel(TFlock& f, TFlockWorkers& worker
         for (int32_t k = 0; k < count; ++k) {
             const int32_t i = first + k;
             const TOutcome& o = s.Outcomes[size_t(k)];
+            if (task.FetchAhead && k + CommitAhead < count)
+                FetchCommit(s, f, i + CommitAhead, s.Outcomes[size_t(k + CommitAhead)]);
             if (o.Passes > 0 && (workers.CommitUnchecked || !Meets(s, f.CellGrid, o))) {
                 Commit<Counting>(f, i, o);
                 Mark(s, o.From);

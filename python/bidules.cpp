@@ -714,7 +714,7 @@ when it is not a sound checkpoint.)")
 
 Makes n steps (every bidule updated, then the centre formed).
 
-threads: 1 to 64 threads that update a flock of 5000 bidules or more (a
+threads: 1 to 64 threads that update a flock of 20000 bidules or more (a
     smaller one is updated on one thread, which is faster there); the flock
     is the same to the bit for any number.
 

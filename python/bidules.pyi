@@ -30,7 +30,7 @@ class Flock:
         """The flock of a checkpoint, as the tool's --resume reads it."""
     def step(self, n: int = 1, threads: int = 1) -> None:
         """Makes n steps, with the interpreter's lock released, the updates of a
-        flock of 5000 bidules or more on `threads` threads (the same flock for any number)."""
+        flock of 20000 bidules or more on `threads` threads (the same flock for any number)."""
     @property
     def positions(self) -> numpy.typing.NDArray[numpy.float32]:
         """(count, 3) positions in pixels, read-only, over the flock's own records."""

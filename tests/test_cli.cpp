@@ -296,9 +296,9 @@ TEST_F(Cli, AFlockUpdatedOnThreadsGivesTheSameFiles) {
     for (const char* threads : {"1", "2", "3"}) {
         const std::string stem = std::string("large-") + threads;
         const Result r = Run({"--seed",       "4",
-                              "--count",      "6750",
-                              "--size",       "300x300x100",
-                              "--steps",      "4",
+                              "--count",      "20000",
+                              "--size",       "600x600x100",
+                              "--steps",      "3",
                               "--threads",    threads,
                               "--dump",       stem + ".csv",
                               "--measures",   stem + ".measures",
@@ -317,7 +317,7 @@ TEST_F(Cli, AFlockUpdatedOnThreadsGivesTheSameFiles) {
     for (const char* threads : {"1", "2"}) {
         const std::string name = std::string("sweep-") + threads + ".csv";
         const Result r =
-            Run({"--seeds", "4,5", "--count", "6750", "--size", "300x300x100", "--steps", "3",
+            Run({"--seeds", "4,5", "--count", "20000", "--size", "600x600x100", "--steps", "2",
                  "--jobs", "1", "--threads", threads, "--summary", name});
         EXPECT_EQ(r.status, 0) << r.err;
     }

@@ -63,7 +63,7 @@ def test_one_call_of_many_steps_is_many_calls_of_one():
 
 def test_steps_on_threads_give_the_same_flock():
     # Crowded, and large enough that the updates go on the threads.
-    one = bidules.Flock(count=6750, size=(300, 300, 100), seed=5)
+    one = bidules.Flock(count=20000, size=(600, 600, 100), seed=5)
     two, three = one.copy(), one.copy()
     one.step(3)
     two.step(3, threads=2)

@@ -63,7 +63,7 @@ void UpdateFlock(TFlock& f, TFlockWorkers& workers);
 
 // Fewer bidules than this are updated faster one after the other on a single
 // thread than spread over two: what a program checks before using workers.
-constexpr int32_t ParallelUpdateFrom = 5000;
+constexpr int32_t ParallelUpdateFrom = 20000;
 
 // Whether a flock of n bidules is better stepped on `threads` threads.
 constexpr bool ParallelUpdatePays(int64_t n, int32_t threads) {
