@@ -337,8 +337,17 @@ template <bool Counting> void UpdateAllParallel(TFlock& f, TFlockWorkers& worker
         for (int32_t k = 0; k < count; ++k) {
             const int32_t i = first + k;
             const TOutcome& o = s.Outcomes[size_t(k)];
-            if (task.FetchAhead && k + CommitAhead < count)
-                FetchCommit(s, f, i + CommitAhead, s.Outcomes[size_t(k + CommitAhead)]);
+            if (task.FetchAhead) {
+                // The outcome first (another core may have written it), then what it names.
+                if (k + 2 * CommitAhead < count) {
+                    const char* next =
+                        reinterpret_cast<const char*>(&s.Outcomes[size_t(k + 2 * CommitAhead)]);
+                    __builtin_prefetch(next);
+                    __builtin_prefetch(next + sizeof(TOutcome) - 1);
+                }
+                if (k + CommitAhead < count)
+                    FetchCommit(s, f, i + CommitAhead, s.Outcomes[size_t(k + CommitAhead)]);
+            }
             if (o.Passes > 0 && (workers.CommitUnchecked || !Meets(s, f.CellGrid, o))) {
                 Commit<Counting>(f, i, o);
                 Mark(s, o.From);
