@@ -412,13 +412,14 @@ TEST_F(Cli, ARunTooLargeForTheMemoryIsRefusedBeforeItStarts) {
     // grid (468^3 cells of 4 bytes), the table (10,000,001 records of 24), the
     // surface for the PNG (4660^2 pixels of 4, and a row), the frame's strokes
     // (two sets of three of 16 bytes, and a colour, for each bidule) and 32 MiB
-    // for the program.
+    // for the program. On one thread: on more, the updates' workers keep a bit
+    // a grid cell besides, and the figure would depend on the machine's cores.
     if (Run({"--version"}, "ulimit -v 524288 && ").status != 0)
         GTEST_SKIP() << "the tool cannot start in 512 MiB of address space (a sanitizer's "
                         "shadow memory needs more)";
-    const Result r =
-        Run({"--seed", "1", "--count", "10000000", "--size", "4660x4660x4660", "--png", "big.png"},
-            "ulimit -v 524288 && ");
+    const Result r = Run({"--seed", "1", "--count", "10000000", "--size", "4660x4660x4660", "--png",
+                          "big.png", "--threads", "1"},
+                         "ulimit -v 524288 && ");
     EXPECT_EQ(r.status, 2);
     const std::string head = "bidules-cli: cannot seed 10000000 bidules in 4660x4660x4660: the "
                              "run needs 1.6 GiB of memory and ";
