@@ -16,12 +16,14 @@
 
 namespace {
 
-// Under ThreadSanitizer every step is some ten times slower: the large
-// flocks are left out there, and the others take fewer steps.
-#ifdef BIDULES_TSAN
-constexpr bool Sanitized = true;
+// Under ThreadSanitizer every step is some ten times slower, and with the
+// software extended type (natively some eight times, and more under an
+// emulator): there the large flocks are left out, the others take a quarter
+// of the steps, on 2 and 4 threads.
+#if defined(BIDULES_TSAN) || defined(BIDULES_EXT_IS_SOFT)
+constexpr bool Lean = true;
 #else
-constexpr bool Sanitized = false;
+constexpr bool Lean = false;
 #endif
 
 struct TCase {
@@ -104,7 +106,7 @@ TRun Compare(const TCase& c, int32_t threads, bool counting, bool unchecked = fa
     workers.Window = c.Window;
     workers.CommitUnchecked = unchecked;
     TRun run;
-    const int32_t steps = Sanitized ? (c.Steps + 3) / 4 : c.Steps;
+    const int32_t steps = Lean ? (c.Steps + 3) / 4 : c.Steps;
     for (int32_t step = 1; step <= steps && run.Fault.empty(); ++step) {
         UpdateFlock(s);
         FormCentre(s);
@@ -127,19 +129,19 @@ std::string Describe(const TCase& c, int32_t threads, bool counting) {
     return s.str();
 }
 
-// Runs every case on 1 to 4 threads (under ThreadSanitizer, on 2 and 4),
+// Runs every case on 1 to 4 threads (lean, on 2 and 4),
 // counting on half of them: on even threads for one case, odd for the next.
 void CompareAll(const std::vector<TCase>& cases) {
     for (size_t k = 0; k < cases.size(); ++k)
-        for (int32_t threads = Sanitized ? 2 : 1; threads <= 4; threads += Sanitized ? 2 : 1) {
-            const bool counting = (size_t(threads / (Sanitized ? 2 : 1)) + k) % 2 == 0;
+        for (int32_t threads = Lean ? 2 : 1; threads <= 4; threads += Lean ? 2 : 1) {
+            const bool counting = (size_t(threads / (Lean ? 2 : 1)) + k) % 2 == 0;
             SCOPED_TRACE(Describe(cases[k], threads, counting));
             EXPECT_EQ(Compare(cases[k], threads, counting).Fault, "");
         }
 }
 
 TEST(ParallelUpdate, LargeFlocksOverSeveralSeeds) {
-    if (Sanitized) {
+    if (Lean) {
         CompareAll({{"scattered", 1, 20000, 1000, 1000, 1000, 3},
                     {"scattered", 2, 20000, 600, 600, 600, 3}});
         return;
