@@ -129,15 +129,23 @@ std::string Describe(const TCase& c, int32_t threads, bool counting) {
     return s.str();
 }
 
-// Runs every case on 1 to 4 threads (lean, on 2 and 4),
-// counting on half of them: on even threads for one case, odd for the next.
-void CompareAll(const std::vector<TCase>& cases) {
-    for (size_t k = 0; k < cases.size(); ++k)
+// Runs every case on 1 to 4 threads (lean, on 2 and 4), counting on half of
+// them: on even threads for one case, odd for the next. Gives back each case's
+// last run, its updates run again summed over its runs.
+std::vector<TRun> CompareAll(const std::vector<TCase>& cases) {
+    std::vector<TRun> last(cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        int64_t again = 0;
         for (int32_t threads = Lean ? 2 : 1; threads <= 4; threads += Lean ? 2 : 1) {
             const bool counting = (size_t(threads / (Lean ? 2 : 1)) + k) % 2 == 0;
             SCOPED_TRACE(Describe(cases[k], threads, counting));
-            EXPECT_EQ(Compare(cases[k], threads, counting).Fault, "");
+            last[k] = Compare(cases[k], threads, counting);
+            EXPECT_EQ(last[k].Fault, "");
+            again += last[k].RunAgain;
         }
+        last[k].RunAgain = again;
+    }
+    return last;
 }
 
 TEST(ParallelUpdate, LargeFlocksOverSeveralSeeds) {
@@ -165,12 +173,10 @@ TEST(ParallelUpdate, CrowdedBoxes) {
         {"one cell thick, short windows", 14, 600, 300, 300, 7, 12, {}, 5},
         {"the window's flock", 15, 400, 750, 500, 250, 40},
     };
-    CompareAll(cases);
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const TRun run = Compare(c, 2, false);
-        EXPECT_GT(run.RunAgain, 0) << "no update met an earlier one of its window";
-    }
+    const std::vector<TRun> runs = CompareAll(cases);
+    for (size_t k = 0; k < cases.size(); ++k)
+        EXPECT_GT(runs[k].RunAgain, 0)
+            << cases[k].Name << ": no update met an earlier one of its window";
 }
 
 // Moves that need more passes than the speculation makes, and boxed-in
@@ -179,9 +185,9 @@ TEST(ParallelUpdate, MovesThatPassAgain) {
     const TCase crowded{"crowded", 21, 8000, 300, 300, 100, 6};
     const TCase full{"every cell taken", 22, 1000, 100, 100, 100, 2};
     const TCase thin{"a long thin box", 23, 1000, 2000, 30, 15, 8};
-    CompareAll({crowded, full, thin});
-    EXPECT_GT(Compare(crowded, 2, false).Counters.ExtraMovePasses, 0u);
-    EXPECT_GT(Compare(full, 2, false).Counters.MoveBoundReached, 0u);
+    const std::vector<TRun> runs = CompareAll({crowded, full, thin});
+    EXPECT_GT(runs[0].Counters.ExtraMovePasses, 0u);
+    EXPECT_GT(runs[1].Counters.MoveBoundReached, 0u);
 }
 
 // Settings that make kicks frequent, moves long and the limit rare or
