@@ -61,8 +61,9 @@ class TFlockWorkers {
 // order on the caller's thread, as UpdateFlock does.
 void UpdateFlock(TFlock& f, TFlockWorkers& workers);
 
-// Fewer bidules than this are updated faster one after the other on a single
-// thread than spread over two: what a program checks before using workers.
+// Below this many bidules a program updates the flock in order on one
+// thread: there the commits in order and the threads' waits for each other
+// take about what the threads save, or more.
 constexpr int32_t ParallelUpdateFrom = 20000;
 
 // Whether a flock of n bidules is better stepped on `threads` threads.
