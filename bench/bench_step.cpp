@@ -161,10 +161,10 @@ struct TLane {
 
 inline __attribute__((always_inline)) void Chain(TLane& v, float dx, float dy, float dz, float tx,
                                                  float ty, float tz, ext close, float& limitSpeed) {
-    const ext half = 0.5L;
+    const ext half = ext(0.5f);
     const ext s = (ext(dx) * dx + ext(dy) * dy) + ext(dz) * dz;
     const float nearest = F(Sqrt(s));
-    const ext pull = nearest < close ? ext(0.125L) : ext(0.25L);
+    const ext pull = nearest < close ? ext(0.125f) : ext(0.25f);
     float vx = F((ext(tx) / 3 + v.VX) * half);
     float vy = F((ext(ty) / 3 + v.VY) * half);
     float vz = F((ext(tz) / 3 + v.VZ) * half);
