@@ -88,7 +88,7 @@ inline void Pause(int32_t round) {
 
 TFlockWorkers::TFlockWorkers(int32_t threads) : Room(std::make_unique<TParallelScratch>()) {
     for (int32_t part = 1; part < threads; ++part)
-        Others.emplace_back([this, part] { Work(part); });
+        Others.emplace_back([this] { Work(); });
 }
 
 TFlockWorkers::~TFlockWorkers() {
@@ -99,7 +99,7 @@ TFlockWorkers::~TFlockWorkers() {
         t.join();
 }
 
-void TFlockWorkers::Work(int32_t part) {
+void TFlockWorkers::Work() {
     uint32_t seen = 0;
     for (;;) {
         uint32_t now = Round.load(std::memory_order_acquire);
@@ -114,31 +114,61 @@ void TFlockWorkers::Work(int32_t part) {
         seen = now;
         if (Stopping.load(std::memory_order_relaxed))
             return;
-        Task(Context, part);
-        if (Running.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            Running.notify_one();
+        Help(now);
     }
 }
 
-void TFlockWorkers::Run(void (*task)(void*, int32_t), void* context) {
+void TFlockWorkers::Help(uint32_t round) {
+    // Read before the first run is taken: a run taken in this round proves
+    // that the round was not over, so that these were still its own.
+    const TTask task = Task.load(std::memory_order_relaxed);
+    void* const context = Context.load(std::memory_order_relaxed);
+    const int32_t items = Items.load(std::memory_order_relaxed);
+    const int32_t chunk = Chunk.load(std::memory_order_relaxed);
+    uint64_t claim = Claim.load(std::memory_order_acquire);
+    for (;;) {
+        const uint32_t runs = uint32_t(claim >> 16) & 0xFFFFu, next = uint32_t(claim) & 0xFFFFu;
+        if (uint32_t(claim >> 32) != round || next >= runs)
+            return;
+        if (!Claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel,
+                                         std::memory_order_acquire))
+            continue;
+        const int32_t begin = int32_t(next) * chunk;
+        task(context, begin, std::min(items, begin + chunk));
+        if (Done.fetch_add(1, std::memory_order_acq_rel) + 1 == int32_t(runs))
+            Done.notify_one();
+        claim = Claim.load(std::memory_order_acquire);
+    }
+}
+
+void TFlockWorkers::Run(TTask task, void* context, int32_t items, int32_t chunk) {
+    if (items <= 0)
+        return;
     if (Others.empty()) {
-        task(context, 0);
+        task(context, 0, items);
         return;
     }
-    Task = task;
-    Context = context;
-    Running.store(int32_t(Others.size()), std::memory_order_relaxed);
-    Round.fetch_add(1, std::memory_order_release);
+    // The claim's word counts the runs in 16 bits.
+    chunk = std::max(chunk, (items + 0xFFFE) / 0xFFFF);
+    const int32_t runs = (items + chunk - 1) / chunk;
+    Task.store(task, std::memory_order_relaxed);
+    Context.store(context, std::memory_order_relaxed);
+    Items.store(items, std::memory_order_relaxed);
+    Chunk.store(chunk, std::memory_order_relaxed);
+    Done.store(0, std::memory_order_relaxed);
+    const uint32_t round = Round.load(std::memory_order_relaxed) + 1;
+    Claim.store(uint64_t(round) << 32 | uint64_t(runs) << 16, std::memory_order_release);
+    Round.store(round, std::memory_order_release);
     Round.notify_all();
-    task(context, 0);
-    int32_t left = Running.load(std::memory_order_acquire);
-    for (int32_t k = 0; left != 0 && k < SpinRounds; ++k) {
+    Help(round);
+    int32_t done = Done.load(std::memory_order_acquire);
+    for (int32_t k = 0; done != runs && k < SpinRounds; ++k) {
         Pause(k);
-        left = Running.load(std::memory_order_acquire);
+        done = Done.load(std::memory_order_acquire);
     }
-    while (left != 0) {
-        Running.wait(left, std::memory_order_acquire);
-        left = Running.load(std::memory_order_acquire);
+    while (done != runs) {
+        Done.wait(done, std::memory_order_acquire);
+        done = Done.load(std::memory_order_acquire);
     }
 }
 
@@ -285,15 +315,16 @@ int32_t WindowFor(int32_t n, int32_t threads) {
 struct TWindowTask {
     const TFlock* Flock;
     TParallelScratch* Scratch;
-    int32_t First, Count, Parts;
+    int32_t First; // the window's first bidule
     bool FetchAhead;
 };
 
-template <bool Counting> void SpeculatePart(void* context, int32_t part) {
+// Runs of this many updates are what the threads take in turn.
+constexpr int32_t RunLength = 32;
+
+template <bool Counting> void SpeculateRun(void* context, int32_t begin, int32_t end) {
     const TWindowTask& t = *static_cast<const TWindowTask*>(context);
     const TFlock& f = *t.Flock;
-    const int32_t begin = int32_t(int64_t(t.Count) * part / t.Parts);
-    const int32_t end = int32_t(int64_t(t.Count) * (part + 1) / t.Parts);
     const TDrawn* drawn = t.Scratch->Drawn.data();
     TOutcome* outcomes = t.Scratch->Outcomes.data();
     if (t.FetchAhead && end - begin > 2) {
@@ -326,14 +357,13 @@ template <bool Counting> void UpdateAllParallel(TFlock& f, TFlockWorkers& worker
     s.Marked.clear();
     s.Marked.reserve(2 * size_t(window));
     const size_t bytes = f.CellGrid.Cells.size() * sizeof(int32_t) + size_t(n) * sizeof(TBidule);
-    TWindowTask task{&f, &s, 0, 0, workers.Threads(), bytes > FetchAheadBytes};
+    TWindowTask task{&f, &s, 0, bytes > FetchAheadBytes};
     for (int32_t first = 1; first <= n; first += window) {
         const int32_t count = std::min(window, n - first + 1);
         for (int32_t k = 0; k < count; ++k)
             Draw(f, s.Drawn[size_t(k)]);
         task.First = first;
-        task.Count = count;
-        workers.Run(SpeculatePart<Counting>, &task);
+        workers.Run(SpeculateRun<Counting>, &task, count, RunLength);
         for (int32_t k = 0; k < count; ++k) {
             const int32_t i = first + k;
             const TOutcome& o = s.Outcomes[size_t(k)];

@@ -17,8 +17,8 @@
 // flock's sources' own.
 struct TParallelScratch;
 
-// Threads that run the parts of a task: the caller's and Threads() - 1 more,
-// which wait for work between tasks.
+// Threads that share the items of a task: the caller's and Threads() - 1
+// more, which wait for work between tasks.
 class TFlockWorkers {
   public:
     explicit TFlockWorkers(int32_t threads); // 1 or more
@@ -28,9 +28,13 @@ class TFlockWorkers {
 
     int32_t Threads() const { return int32_t(Others.size()) + 1; }
 
-    // Runs task(context, part) for every part from 0 to Threads() - 1, part 0
-    // on the caller's thread, and returns once all have returned.
-    void Run(void (*task)(void* context, int32_t part), void* context);
+    // Runs task(context, begin, end) over the items from 0 to items - 1, in
+    // runs of `chunk` (1 or more; at most 65535 runs) that each thread takes
+    // as it comes free, the caller's among them; returns once every run is
+    // done. A thread that is slow to come (the machine's cores busy with
+    // other work) finds the runs taken and holds nothing up.
+    using TTask = void (*)(void* context, int32_t begin, int32_t end);
+    void Run(TTask task, void* context, int32_t items, int32_t chunk);
 
     TParallelScratch& Scratch() { return *Room; }
 
@@ -44,14 +48,21 @@ class TFlockWorkers {
     int64_t RunAgain = 0;
 
   private:
-    void Work(int32_t part);
+    void Work();
+    // Takes and runs the task's runs while round `round` has some left.
+    void Help(uint32_t round);
 
     std::vector<std::thread> Others;
     std::unique_ptr<TParallelScratch> Room;
-    void (*Task)(void*, int32_t) = nullptr;
-    void* Context = nullptr;
-    std::atomic<uint32_t> Round{0};  // a new task's number
-    std::atomic<int32_t> Running{0}; // parts of the task not done yet
+    // The task, set before its round is published and kept until it is done.
+    std::atomic<TTask> Task{nullptr};
+    std::atomic<void*> Context{nullptr};
+    std::atomic<int32_t> Items{0}, Chunk{1};
+    std::atomic<uint32_t> Round{0}; // the task's number, which the waiting threads watch
+    // The round (high 32 bits), its runs (next 16) and the next run to take
+    // (low 16), in one word, so that a run is taken only in its own round.
+    std::atomic<uint64_t> Claim{0};
+    std::atomic<int32_t> Done{0}; // runs done in the round
     std::atomic<bool> Stopping{false};
 };
 
