@@ -234,9 +234,9 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
              why = Quote(v) + " is not a whole number from 1 to " + std::to_string(MaxThreads);
              return false;
          },
-         "threads that make the dump, the GIF and the video's frames\n"
-         "beside the updates, 1 to 64 (default: one a core); the files\n"
-         "do not depend on it"},
+         "threads that update a flock of 20000 bidules or more, and make\n"
+         "the dump, the GIF and the video's frames beside the updates,\n"
+         "1 to 64 (default: one a core); the files do not depend on it"},
         {"--measures", "FILE", ParseFile<&TOptions::Measures>,
          "the flock's measures after seeding and after each step, as\n"
          "CSV ('-': standard output; 'DIR/': one file a run in DIR)"},

@@ -111,6 +111,8 @@ int64_t TPlan::Bytes() const {
     // A converted frame takes at most 4 bytes a pixel.
     if (!Video.empty())
         perStep += w * h * 4;
+    if (ParallelUpdatePays(n, Threads))
+        need += ParallelUpdateBytes(GridCells(w, h, d), Threads);
     return need + perStep * TStepOutputs::Pending(Threads - 1);
 }
 
@@ -245,6 +247,10 @@ TOutcome TRun::Start() {
     std::string error;
     if (GifFile.IsOpen() && !Gif.Start(GifFile.Stream(), s.Width, s.Height, error))
         return Failure(1, P.Gif + ": " + error);
+    // The updates of a large flock on the threads, with the result of the
+    // updates in order; the checker's, which looks between updates, in order.
+    if (!P.Check && ParallelUpdatePays(f.BiduleCount, P.Threads))
+        Workers = std::make_unique<TFlockWorkers>(P.Threads);
     // The dump's rows and the GIF's and video's frames are made beside the updates.
     if (DumpFile.IsOpen() || GifFile.IsOpen() || Video)
         StepOutputs = std::make_unique<TStepOutputs>(
@@ -295,7 +301,10 @@ TOutcome TRun::Step(int64_t step) {
         if (!fault.empty())
             return Failure(3, "check failed: " + fault);
     } else {
-        UpdateFlock(f);
+        if (Workers)
+            UpdateFlock(f, *Workers);
+        else
+            UpdateFlock(f);
         FormCentre(f);
     }
     if (P.Measuring())

@@ -13,6 +13,7 @@
 
 #include "bidules/measures.h"
 #include "bidules/run_shape.h"
+#include "bidules/parallel.h"
 #include "bidules/sim.h"
 #include "figure.h"
 #include "output.h"
@@ -68,7 +69,7 @@ struct TPlan {
     bool Check = false;
     bool Summarize = false;  // for a sweep's summary: the last step's values and their sums
     bool KeepSeries = false; // every step's values, for a figure
-    int32_t Threads = 1;     // of the dump, the GIF and the video
+    int32_t Threads = 1;     // of the updates (when they pay), the dump, the GIF and the video
 
     bool Measuring() const;
     bool Drawing() const { return !Png.empty() || !Gif.empty() || !Video.empty(); }
@@ -131,6 +132,7 @@ class TRun {
     std::unique_ptr<TViewFrames> View;
     std::vector<TColor> ViewPixels;
     std::unique_ptr<TStepOutputs> StepOutputs;
+    std::unique_ptr<TFlockWorkers> Workers; // of the updates, when they pay
     TRunResult R;
     int64_t CheckpointStep = -1; // of the last checkpoint written; -1: none
     bool SurfaceCurrent = false; // the surface shows the flock as it stands

@@ -191,6 +191,9 @@ TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepR
     if (outcome.Failed())
         return outcome;
     const int32_t jobs = int32_t(std::min<int64_t>(o.Jobs, std::max<int64_t>(1, d.Mine)));
+    // Fewer runs at once than threads: each run's updates share the rest
+    // (when its flock is large enough for them to pay).
+    base.Threads = std::max<int32_t>(1, o.Threads / jobs);
     // Runs finish out of order: at most this many past the first not yet taken
     // are started, so that what waits stays bounded however long the sweep.
     const int64_t window = 2 * int64_t(jobs);

@@ -301,7 +301,19 @@ class TPyFlock {
         return twin;
     }
 
-    void Step(const py::handle& n) {
+    void Step(const py::handle& n, const py::handle& threadCount) {
+        const std::string threadText = WholeText(threadCount, "threads");
+        int32_t threads = 0;
+        try {
+            size_t used = 0;
+            const long long v = std::stoll(threadText, &used);
+            if (used != threadText.size() || v < 1 || v > MaxThreads)
+                throw std::out_of_range(threadText);
+            threads = int32_t(v);
+        } catch (const std::exception&) {
+            throw py::value_error("threads: '" + threadText + "' is not a whole number from 1 to " +
+                                  std::to_string(MaxThreads));
+        }
         const std::string text = WholeText(n, "n");
         int64_t steps = 0;
         try {
@@ -322,9 +334,13 @@ class TPyFlock {
         {
             py::gil_scoped_release release;
             std::lock_guard<std::mutex> hold(Lock);
+            // A small flock's updates are faster on this thread alone.
+            std::unique_ptr<TFlockWorkers> workers;
+            if (ParallelUpdatePays(Flock.BiduleCount, threads))
+                workers = std::make_unique<TFlockWorkers>(threads);
             auto last = std::chrono::steady_clock::now();
             for (int64_t k = 0; k < steps; ++k) {
-                StepOnce();
+                StepOnce(workers.get());
                 // A long call still answers Ctrl-C: the steps made stay made.
                 if (k + 1 < steps && std::chrono::steady_clock::now() - last >= SignalPeriod) {
                     py::gil_scoped_acquire acquire;
@@ -457,8 +473,11 @@ class TPyFlock {
         Flock.CountingSteps = true;
     }
 
-    void StepOnce() {
-        UpdateFlock(Flock);
+    void StepOnce(TFlockWorkers* workers) {
+        if (workers != nullptr)
+            UpdateFlock(Flock, *workers);
+        else
+            UpdateFlock(Flock);
         FormCentre(Flock);
         Drawn = false;
     }
@@ -690,10 +709,14 @@ The flock of a checkpoint (bidules-cli --checkpoint, the window's Ctrl+S, flock.
 It carries on, step for step, as the flock that was saved would have.
 OSError when the file cannot be opened; ValueError, with the tool's message,
 when it is not a sound checkpoint.)")
-        .def("step", &TPyFlock::Step, py::arg("n") = 1,
-             R"(step(n: int = 1) -> None
+        .def("step", &TPyFlock::Step, py::arg("n") = 1, py::arg("threads") = 1,
+             R"(step(n: int = 1, threads: int = 1) -> None
 
 Makes n steps (every bidule updated, then the centre formed).
+
+threads: 1 to 64 threads that update a flock of 20000 bidules or more (a
+    smaller one is updated on one thread, which is faster there); the flock
+    is the same to the bit for any number.
 
 The interpreter's lock is released meanwhile, so that flocks stepped on
 several threads run at once. Ctrl-C stops a long call between two steps,

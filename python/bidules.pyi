@@ -28,8 +28,9 @@ class Flock:
     @staticmethod
     def load(path: _Path) -> Flock:
         """The flock of a checkpoint, as the tool's --resume reads it."""
-    def step(self, n: int = 1) -> None:
-        """Makes n steps, with the interpreter's lock released."""
+    def step(self, n: int = 1, threads: int = 1) -> None:
+        """Makes n steps, with the interpreter's lock released, the updates of a
+        flock of 20000 bidules or more on `threads` threads (the same flock for any number)."""
     @property
     def positions(self) -> numpy.typing.NDArray[numpy.float32]:
         """(count, 3) positions in pixels, read-only, over the flock's own records."""

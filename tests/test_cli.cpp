@@ -289,6 +289,43 @@ TEST_F(Cli, OutputsDoNotDependOnTheThreads) {
     }
 }
 
+// A flock large enough that the updates run on the threads, in a crowded box
+// where updates meet: every file the same to the byte as on one thread.
+TEST_F(Cli, AFlockUpdatedOnThreadsGivesTheSameFiles) {
+    const char* kinds[] = {".csv", ".measures", ".png", ".gif", ".ckpt"};
+    for (const char* threads : {"1", "2", "3"}) {
+        const std::string stem = std::string("large-") + threads;
+        const Result r = Run({"--seed",       "4",
+                              "--count",      "20000",
+                              "--size",       "600x600x100",
+                              "--steps",      "3",
+                              "--threads",    threads,
+                              "--dump",       stem + ".csv",
+                              "--measures",   stem + ".measures",
+                              "--png",        stem + ".png",
+                              "--gif",        stem + ".gif",
+                              "--checkpoint", stem + ".ckpt"});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    for (const char* kind : kinds) {
+        const std::string one = Slurp(dir / (std::string("large-1") + kind));
+        EXPECT_GT(one.size(), 500u) << kind;
+        EXPECT_EQ(Slurp(dir / (std::string("large-2") + kind)), one) << kind;
+        EXPECT_EQ(Slurp(dir / (std::string("large-3") + kind)), one) << kind;
+    }
+    // A sweep of one run at a time gives it the threads.
+    for (const char* threads : {"1", "2"}) {
+        const std::string name = std::string("sweep-") + threads + ".csv";
+        const Result r =
+            Run({"--seeds", "4,5", "--count", "20000", "--size", "600x600x100", "--steps", "2",
+                 "--jobs", "1", "--threads", threads, "--summary", name});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    const std::string sweep = Slurp(dir / "sweep-1.csv");
+    EXPECT_GT(sweep.size(), 200u);
+    EXPECT_EQ(Slurp(dir / "sweep-2.csv"), sweep);
+}
+
 TEST_F(Cli, SeedFromTheClockIsPrintedAndRepeats) {
     Result r = Run({"--count", "20", "--steps", "2", "--dump", "a.csv"});
     ASSERT_EQ(r.status, 0);
@@ -375,13 +412,14 @@ TEST_F(Cli, ARunTooLargeForTheMemoryIsRefusedBeforeItStarts) {
     // grid (468^3 cells of 4 bytes), the table (10,000,001 records of 24), the
     // surface for the PNG (4660^2 pixels of 4, and a row), the frame's strokes
     // (two sets of three of 16 bytes, and a colour, for each bidule) and 32 MiB
-    // for the program.
+    // for the program. On one thread: on more, the updates' workers keep a bit
+    // a grid cell besides, and the figure would depend on the machine's cores.
     if (Run({"--version"}, "ulimit -v 524288 && ").status != 0)
         GTEST_SKIP() << "the tool cannot start in 512 MiB of address space (a sanitizer's "
                         "shadow memory needs more)";
-    const Result r =
-        Run({"--seed", "1", "--count", "10000000", "--size", "4660x4660x4660", "--png", "big.png"},
-            "ulimit -v 524288 && ");
+    const Result r = Run({"--seed", "1", "--count", "10000000", "--size", "4660x4660x4660", "--png",
+                          "big.png", "--threads", "1"},
+                         "ulimit -v 524288 && ");
     EXPECT_EQ(r.status, 2);
     const std::string head = "bidules-cli: cannot seed 10000000 bidules in 4660x4660x4660: the "
                              "run needs 1.6 GiB of memory and ";
@@ -1440,7 +1478,8 @@ TEST_F(Cli, TheVideoOfTheViewTurnsOnceAroundTheBox) {
     const std::vector<TColor> flat = PngColours(dir / "flat.png");
     int same = 0;
     for (size_t k = 0; k < flat.size(); ++k)
-        same += v.Rgb[0][3 * k] == (flat[k] & 0xFF) && v.Rgb[0][3 * k + 1] == ((flat[k] >> 8) & 0xFF);
+        same +=
+            v.Rgb[0][3 * k] == (flat[k] & 0xFF) && v.Rgb[0][3 * k + 1] == ((flat[k] >> 8) & 0xFF);
     EXPECT_LT(same, int(flat.size()));
 }
 

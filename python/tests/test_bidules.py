@@ -61,6 +61,31 @@ def test_one_call_of_many_steps_is_many_calls_of_one():
     assert a.centre == b.centre
 
 
+def test_steps_on_threads_give_the_same_flock():
+    # Crowded, and large enough that the updates go on the threads.
+    one = bidules.Flock(count=20000, size=(600, 600, 100), seed=5)
+    two, three = one.copy(), one.copy()
+    one.step(3)
+    two.step(3, threads=2)
+    three.step(2, threads=3)
+    three.step(threads=3)
+    for other in (two, three):
+        assert other.steps == one.steps == 3
+        assert same_bits(state(other), state(one))
+        assert other.centre == one.centre
+
+
+@pytest.mark.parametrize("threads", [0, 65, "2"])
+def test_bad_thread_counts_are_refused(threads):
+    f = bidules.Flock(seed=1)
+    error = TypeError if isinstance(threads, str) else ValueError
+    with pytest.raises(error) as raised:
+        f.step(threads=threads)
+    if error is ValueError:
+        assert str(raised.value) == f"threads: '{threads}' is not a whole number from 1 to 64"
+    assert f.steps == 0
+
+
 def test_views_read_the_flock_in_place():
     f = bidules.Flock(seed=2)
     p = f.positions

@@ -1,0 +1,299 @@
+// The parallel update against the update in order, bit for bit: the whole
+// state after every step (table, grid, sums, centre, generator, counters,
+// step counts, notes), for flocks large and crowded, settings that make
+// kicks, long moves and boxed-in moves frequent, and one to four threads. A
+// parallel update that commits without checking must be caught.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bidules/parallel.h"
+#include "rtl.h"
+
+namespace {
+
+// Under ThreadSanitizer every step is some ten times slower, and with the
+// software extended type (natively some eight times, and more under an
+// emulator): there the large flocks are left out, the others take a quarter
+// of the steps, on 2 and 4 threads.
+#if defined(BIDULES_TSAN) || defined(BIDULES_EXT_IS_SOFT)
+constexpr bool Lean = true;
+#else
+constexpr bool Lean = false;
+#endif
+
+struct TCase {
+    const char* Name;
+    uint32_t Seed;
+    int32_t Count, Width, Height, Depth, Steps;
+    std::vector<std::pair<const char*, const char*>> Settings = {};
+    int32_t Window = 0; // 0: the update's choice
+};
+
+uint32_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// "" when both flocks hold the same state to the bit, else the first difference.
+std::string Difference(const TFlock& p, const TFlock& s) {
+    if (p.BiduleCount != s.BiduleCount || p.TableRoom != s.TableRoom)
+        return "the count or the table's room differs";
+    for (int32_t i = 0; i <= s.TableRoom; ++i)
+        if (std::memcmp(&p.Bidules[size_t(i)], &s.Bidules[size_t(i)], sizeof(TBidule)) != 0)
+            return "bidule " + std::to_string(i) + "'s record differs";
+    if (p.CellGrid.Cells.size() != s.CellGrid.Cells.size())
+        return "the grid's size differs";
+    for (size_t k = 0; k < s.CellGrid.Cells.size(); ++k)
+        if (p.CellGrid.Cells[k] != s.CellGrid.Cells[k])
+            return "grid cell " + std::to_string(k) + " holds " +
+                   std::to_string(p.CellGrid.Cells[k]) + ", not " +
+                   std::to_string(s.CellGrid.Cells[k]);
+    const float got[6] = {p.SumX, p.SumY, p.SumZ, p.CentreX, p.CentreY, p.CentreZ};
+    const float want[6] = {s.SumX, s.SumY, s.SumZ, s.CentreX, s.CentreY, s.CentreZ};
+    for (int k = 0; k < 6; ++k)
+        if (Bits(got[k]) != Bits(want[k]))
+            return std::string(k < 3 ? "sum " : "centre ") + "XYZ"[k % 3] + " differs";
+    if (std::memcmp(p.Generator.State, s.Generator.State, sizeof s.Generator.State) != 0 ||
+        p.Generator.Next != s.Generator.Next || p.Generator.Draws != s.Generator.Draws)
+        return "the generator differs";
+    const TFlockCounters &a = p.Counters, &b = s.Counters;
+    if (a.PushesLeftOut != b.PushesLeftOut || a.NeighbourListFull != b.NeighbourListFull ||
+        a.MoveBoundReached != b.MoveBoundReached || a.ExtraMovePasses != b.ExtraMovePasses)
+        return "the safeguard counters differ";
+    const TStepCounts &c = p.StepCounts, &d = s.StepCounts;
+    if (p.StepCounted != s.StepCounted || c.Close != d.Close || c.Align != d.Align ||
+        c.Centre != d.Centre || c.Kicks != d.Kicks || c.Limited != d.Limited ||
+        c.Bounces != d.Bounces || c.ExtraPasses != d.ExtraPasses)
+        return "the step counts differ";
+    if (p.Steps != s.Steps)
+        return "the step count differs";
+    if (p.SpeedNotes.size() != s.SpeedNotes.size())
+        return "the notes' room differs";
+    for (size_t i = 0; i < s.SpeedNotes.size(); ++i)
+        if (std::memcmp(&p.SpeedNotes[i], &s.SpeedNotes[i], sizeof(TSpeedNote)) != 0)
+            return "bidule " + std::to_string(i) + "'s note differs";
+    return "";
+}
+
+TFlock Seeded(const TCase& c, bool counting) {
+    TFlock f;
+    for (const auto& [name, value] : c.Settings)
+        EXPECT_EQ(SetSetting(f.Settings, name, value), "");
+    f.FieldDepth = c.Depth;
+    f.CountingSteps = counting;
+    rtl::FixRandomSeed(f.Generator, c.Seed);
+    SeedFlock(f, c.Count, c.Width, c.Height);
+    return f;
+}
+
+struct TRun {
+    std::string Fault;       // "" or the first difference, with its step
+    TFlockCounters Counters; // the update in order's, at the end
+    int64_t RunAgain = 0;    // updates the parallel one ran again in order
+};
+
+// Steps a flock in order and its copy on `threads` workers side by side.
+TRun Compare(const TCase& c, int32_t threads, bool counting, bool unchecked = false) {
+    TFlock s = Seeded(c, counting);
+    TFlock p = s;
+    TFlockWorkers workers(threads);
+    workers.Window = c.Window;
+    workers.CommitUnchecked = unchecked;
+    TRun run;
+    const int32_t steps = Lean ? (c.Steps + 3) / 4 : c.Steps;
+    for (int32_t step = 1; step <= steps && run.Fault.empty(); ++step) {
+        UpdateFlock(s);
+        FormCentre(s);
+        UpdateFlock(p, workers);
+        FormCentre(p);
+        const std::string d = Difference(p, s);
+        if (!d.empty())
+            run.Fault = "step " + std::to_string(step) + ": " + d;
+    }
+    run.Counters = s.Counters;
+    run.RunAgain = workers.RunAgain;
+    return run;
+}
+
+std::string Describe(const TCase& c, int32_t threads, bool counting) {
+    std::ostringstream s;
+    s << c.Name << ", seed " << c.Seed << ", " << c.Count << " bidules in " << c.Width << "x"
+      << c.Height << "x" << c.Depth << ", " << threads << " threads, counting "
+      << (counting ? "on" : "off");
+    return s.str();
+}
+
+// Runs every case on 1 to 4 threads (lean, on 2 and 4), counting on half of
+// them: on even threads for one case, odd for the next. Gives back each case's
+// last run, its updates run again summed over its runs.
+std::vector<TRun> CompareAll(const std::vector<TCase>& cases) {
+    std::vector<TRun> last(cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        int64_t again = 0;
+        for (int32_t threads = Lean ? 2 : 1; threads <= 4; threads += Lean ? 2 : 1) {
+            const bool counting = (size_t(threads / (Lean ? 2 : 1)) + k) % 2 == 0;
+            SCOPED_TRACE(Describe(cases[k], threads, counting));
+            last[k] = Compare(cases[k], threads, counting);
+            EXPECT_EQ(last[k].Fault, "");
+            again += last[k].RunAgain;
+        }
+        last[k].RunAgain = again;
+    }
+    return last;
+}
+
+TEST(ParallelUpdate, LargeFlocksOverSeveralSeeds) {
+    if (Lean) {
+        CompareAll({{"scattered", 1, 20000, 1000, 1000, 1000, 3},
+                    {"scattered", 2, 20000, 600, 600, 600, 3}});
+        return;
+    }
+    CompareAll({{"scattered", 1, 100000, 1000, 1000, 1000, 3},
+                {"scattered", 2, 100000, 600, 600, 600, 3}});
+    // A million, two steps on two threads.
+    const TCase million{"a million", 4, 1000000, 2160, 2160, 2160, 2};
+    SCOPED_TRACE(Describe(million, 2, true));
+    EXPECT_EQ(Compare(million, 2, true).Fault, "");
+}
+
+// Boxes where neighbourhoods meet all the time, so that many updates of a
+// window meet an earlier one and run again: the update must then see the
+// earlier one's result.
+TEST(ParallelUpdate, CrowdedBoxes) {
+    const std::vector<TCase> cases = {
+        {"the soak's box", 11, 6750, 300, 300, 100, 12},
+        {"nine tenths taken", 12, 8000, 300, 300, 100, 12},
+        {"one cell thick", 13, 3000, 600, 600, 10, 12},
+        {"one cell thick, short windows", 14, 600, 300, 300, 7, 12, {}, 5},
+        {"the window's flock", 15, 400, 750, 500, 250, 40},
+    };
+    const std::vector<TRun> runs = CompareAll(cases);
+    for (size_t k = 0; k < cases.size(); ++k)
+        EXPECT_GT(runs[k].RunAgain, 0)
+            << cases[k].Name << ": no update met an earlier one of its window";
+}
+
+// Moves that need more passes than the speculation makes, and boxed-in
+// moves that reach the bound: both run again in order.
+TEST(ParallelUpdate, MovesThatPassAgain) {
+    const TCase crowded{"crowded", 21, 8000, 300, 300, 100, 6};
+    const TCase full{"every cell taken", 22, 1000, 100, 100, 100, 2};
+    const TCase thin{"a long thin box", 23, 1000, 2000, 30, 15, 8};
+    const std::vector<TRun> runs = CompareAll({crowded, full, thin});
+    EXPECT_GT(runs[0].Counters.ExtraMovePasses, 0u);
+    EXPECT_GT(runs[1].Counters.MoveBoundReached, 0u);
+}
+
+// Settings that make kicks frequent, moves long and the limit rare or
+// frequent: the draws taken beforehand and the longer moves must still hold.
+TEST(ParallelUpdate, ChangedSettings) {
+    CompareAll({
+        {"kicks always", 31, 6000, 300, 300, 100, 8, {{"kick-chance", "1"}}},
+        {"kicks half the time",
+         32,
+         8000,
+         750,
+         500,
+         250,
+         8,
+         {{"kick-chance", "0.5"}, {"kick-turn", "2.5"}}},
+        {"a raised limit",
+         33,
+         8000,
+         750,
+         500,
+         250,
+         8,
+         {{"speed-limit", "1000"}, {"limited-speed", "1000"}, {"kick-stretch", "4"}}},
+        {"a lower limit",
+         34,
+         6000,
+         300,
+         300,
+         100,
+         8,
+         {{"speed-limit", "12.5"}, {"limited-speed", "7.25"}}},
+        {"a full list",
+         35,
+         6750,
+         300,
+         300,
+         100,
+         8,
+         {{"neighbour-room", "3"}, {"close-distance", "20"}}},
+    });
+}
+
+// The fault put in on purpose: commits without the check must give another
+// state in a crowded box, where updates of a window meet. Else the
+// comparisons above could not tell a check from none.
+TEST(ParallelUpdate, CommittingWithoutTheCheckIsCaught) {
+    for (const TCase& c : {TCase{"the soak's box", 41, 6750, 300, 300, 100, 4},
+                           TCase{"one cell thick", 42, 3000, 600, 600, 10, 4}}) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = Compare(c, 2, true, true);
+        EXPECT_NE(run.Fault, "");
+    }
+}
+
+// With a hook after each update, the updates run in order, the hook sees each.
+TEST(ParallelUpdate, AHookRunsTheUpdatesInOrder) {
+    const TCase c{"the soak's box", 51, 6750, 300, 300, 100, 3};
+    TFlock s = Seeded(c, true);
+    TFlock p = s;
+    TFlockCheck check;
+    ASSERT_EQ(StartFlockCheck(check, p), "");
+    struct TSeen {
+        TFlockCheck* Check;
+        std::vector<int32_t> Order;
+    } seen{&check, {}};
+    p.AfterUpdate = {[](void* context, const TFlock& f, int32_t i) {
+                         auto& t = *static_cast<TSeen*>(context);
+                         t.Order.push_back(i);
+                         EXPECT_EQ(CheckAfterUpdate(*t.Check, f, i), "");
+                     },
+                     &seen};
+    TFlockWorkers workers(2);
+    UpdateFlock(s);
+    UpdateFlock(p, workers);
+    ASSERT_EQ(seen.Order.size(), size_t(c.Count));
+    for (int32_t i = 1; i <= c.Count; ++i)
+        ASSERT_EQ(seen.Order[size_t(i - 1)], i);
+    p.AfterUpdate = {};
+    EXPECT_EQ(Difference(p, s), "");
+}
+
+// One set of workers steps several flocks in turn; copies stay twins.
+TEST(ParallelUpdate, OneSetOfWorkersForSeveralFlocks) {
+    const TCase a{"the window's flock", 61, 400, 750, 500, 250, 0};
+    const TCase b{"the soak's box", 62, 6750, 300, 300, 100, 0};
+    TFlock sa = Seeded(a, false), sb = Seeded(b, true);
+    TFlock pa = sa, pb = sb;
+    TFlockWorkers workers(3);
+    for (int step = 1; step <= 5; ++step) {
+        for (TFlock* f : {&sa, &sb}) {
+            UpdateFlock(*f);
+            FormCentre(*f);
+        }
+        for (TFlock* f : {&pa, &pb}) {
+            UpdateFlock(*f, workers);
+            FormCentre(*f);
+        }
+        ASSERT_EQ(Difference(pa, sa), "") << "step " << step;
+        ASSERT_EQ(Difference(pb, sb), "") << "step " << step;
+    }
+}
+
+TEST(ParallelUpdate, SmallFlocksStaySequential) {
+    EXPECT_FALSE(ParallelUpdatePays(400, 2));
+    EXPECT_FALSE(ParallelUpdatePays(1000000, 1));
+    EXPECT_TRUE(ParallelUpdatePays(1000000, 2));
+}
+
+} // namespace
