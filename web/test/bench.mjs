@@ -11,7 +11,7 @@ const browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     // Run as root (as CI does), chromium starts only without its own sandbox.
-    args: ["--no-sandbox", "--disable-dev-shm-usage"],
+    args: [...(process.getuid?.() === 0 ? ["--no-sandbox"] : []), "--disable-dev-shm-usage"],
 });
 try {
     const page = await browser.newPage();

@@ -142,7 +142,7 @@ before(async () => {
         executablePath: chromium,
         headless: true,
         // Run as root (as CI does), chromium starts only without its own sandbox.
-        args: ["--no-sandbox", "--disable-dev-shm-usage"],
+        args: [...(process.getuid?.() === 0 ? ["--no-sandbox"] : []), "--disable-dev-shm-usage"],
     });
 });
 after(async () => {
