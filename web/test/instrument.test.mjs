@@ -8,39 +8,16 @@
 // Usage: node instrument.test.mjs PAGE_DIR BIDULES_CLI SOURCE_DIR
 // Exits 77 (skipped), saying why, when chromium or emscripten is missing.
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { delimiter, join, resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { Prepare } from "./browser.mjs";
 
 const [pageDir, cliGiven] = process.argv.slice(2);
 const cli = resolve(cliGiven); // the tool runs in the work folder
-const Skipped = 77;
-
-const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
-if (!existsSync(chromium)) {
-    console.log(`SKIP: chromium is not installed at ${chromium} (make test installs it)`);
-    process.exit(Skipped);
-}
-if (!(process.env.PATH ?? "").split(delimiter).some((d) => existsSync(join(d, "em++")))) {
-    console.log("SKIP: emscripten (em++) is not installed, so the page cannot be built " +
-                "(make test installs it)");
-    process.exit(Skipped);
-}
-if (!existsSync(join(pageDir, "bidules.wasm"))) {
-    console.log(`FAIL: the page is not built in ${pageDir}: make web builds it`);
-    process.exit(1);
-}
-let puppeteer, PNG;
-try {
-    puppeteer = (await import("puppeteer-core")).default;
-    PNG = (await import("pngjs")).PNG;
-} catch (e) {
-    console.log(`FAIL: ${e.message}: run npm ci in web/ (make test does)`);
-    process.exit(1);
-}
-const { Serve } = await import("./serve.mjs");
+const { chromium, puppeteer, PNG, Serve, SandboxArgs } = await Prepare(pageDir);
 
 const work = mkdtempSync(join(tmpdir(), "bidules-instrument-"));
 
@@ -86,9 +63,7 @@ before(async () => {
     browser = await puppeteer.launch({
         executablePath: chromium,
         headless: true,
-        // Run as root (as CI does), chromium starts only without its own sandbox.
-        args: [...(process.getuid?.() === 0 ? ["--no-sandbox"] : []), "--disable-dev-shm-usage",
-               "--disable-gpu"],
+        args: [...SandboxArgs, "--disable-dev-shm-usage", "--disable-gpu"],
     });
 });
 after(async () => {

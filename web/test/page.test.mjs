@@ -5,41 +5,15 @@
 // Usage: node page.test.mjs PAGE_DIR BIDULES_CLI SOURCE_DIR
 // Exits 77 (skipped), saying why, when chromium or emscripten is missing.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { delimiter, join } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { Prepare } from "./browser.mjs";
 
 const [pageDir, cli, sourceDir] = process.argv.slice(2);
-const Skipped = 77;
-
-function OnPath(name) {
-    return (process.env.PATH ?? "").split(delimiter).some((d) => existsSync(join(d, name)));
-}
-const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
-if (!existsSync(chromium)) {
-    console.log(`SKIP: chromium is not installed at ${chromium} (make test installs it)`);
-    process.exit(Skipped);
-}
-if (!OnPath("em++")) {
-    console.log("SKIP: emscripten (em++) is not installed, so the page cannot be built " +
-                "(make test installs it)");
-    process.exit(Skipped);
-}
-if (!existsSync(join(pageDir, "bidules.wasm"))) {
-    console.log(`FAIL: the page is not built in ${pageDir}: make web builds it`);
-    process.exit(1);
-}
-let puppeteer, PNG;
-try {
-    puppeteer = (await import("puppeteer-core")).default;
-    PNG = (await import("pngjs")).PNG;
-} catch (e) {
-    console.log(`FAIL: ${e.message}: run npm ci in web/ (make test does)`);
-    process.exit(1);
-}
-const { Serve } = await import("./serve.mjs");
+const { chromium, puppeteer, PNG, Serve, SandboxArgs } = await Prepare(pageDir);
 
 const Seed = 4242;
 const work = mkdtempSync(join(tmpdir(), "bidules-page-"));
@@ -141,8 +115,7 @@ before(async () => {
     browser = await puppeteer.launch({
         executablePath: chromium,
         headless: true,
-        // Run as root (as CI does), chromium starts only without its own sandbox.
-        args: [...(process.getuid?.() === 0 ? ["--no-sandbox"] : []), "--disable-dev-shm-usage"],
+        args: [...SandboxArgs, "--disable-dev-shm-usage"],
     });
 });
 after(async () => {

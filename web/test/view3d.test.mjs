@@ -9,40 +9,15 @@
 // Exits 77 (skipped), saying why, when chromium or emscripten is missing, or
 // when this chromium gives no WebGL 2.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { delimiter, join } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { Prepare, Skipped } from "./browser.mjs";
 
 const [pageDir, cli] = process.argv.slice(2);
-const Skipped = 77;
-
-function OnPath(name) {
-    return (process.env.PATH ?? "").split(delimiter).some((d) => existsSync(join(d, name)));
-}
-const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
-if (!existsSync(chromium)) {
-    console.log(`SKIP: chromium is not installed at ${chromium} (make test installs it)`);
-    process.exit(Skipped);
-}
-if (!OnPath("em++")) {
-    console.log("SKIP: emscripten (em++) is not installed, so the page cannot be built " +
-                "(make test installs it)");
-    process.exit(Skipped);
-}
-if (!existsSync(join(pageDir, "bidules.wasm"))) {
-    console.log(`FAIL: the page is not built in ${pageDir}: make web builds it`);
-    process.exit(1);
-}
-let puppeteer;
-try {
-    puppeteer = (await import("puppeteer-core")).default;
-} catch (e) {
-    console.log(`FAIL: ${e.message}: run npm ci in web/ (make test does)`);
-    process.exit(1);
-}
-const { Serve } = await import("./serve.mjs");
+const { chromium, puppeteer, Serve, SandboxArgs } = await Prepare(pageDir);
 
 // Without a GPU, chromium's WebGL is ANGLE over SwiftShader, which it only
 // offers when told that a software renderer will do.
@@ -50,7 +25,7 @@ const browser = await puppeteer.launch({
     executablePath: chromium,
     headless: true,
     args: [
-        ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []), // chromium's sandbox refuses root
+        ...SandboxArgs,
         "--disable-dev-shm-usage", "--disable-gpu", "--use-angle=swiftshader",
         "--enable-unsafe-swiftshader",
     ],
