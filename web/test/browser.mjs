@@ -40,3 +40,22 @@ export async function Prepare(pageDir) {
         process.exit(1);
     }
 }
+
+// "" when both images hold the same pixels (every transparent pixel counting
+// as the same), else how many differ and the first.
+export function Differences(got, want) {
+    if (got.width !== want.width || got.height !== want.height)
+        return `${got.width} x ${got.height} against ${want.width} x ${want.height}`;
+    let count = 0, first = "";
+    for (let k = 0; k < got.data.length; k += 4) {
+        const a = got.data.subarray(k, k + 4), b = want.data.subarray(k, k + 4);
+        if ((a[3] === 0 && b[3] === 0) || a.equals(b))
+            continue;
+        if (count++ === 0) {
+            const p = k / 4;
+            first = ` first at (${p % got.width}, ${Math.floor(p / got.width)}): ` +
+                    `${[...a]} against ${[...b]}`;
+        }
+    }
+    return count ? `${count} pixels differ;${first}` : "";
+}

@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { Prepare } from "./browser.mjs";
+import { Differences, Prepare } from "./browser.mjs";
 
 const [pageDir, cliGiven] = process.argv.slice(2);
 const cli = resolve(cliGiven); // the tool runs in the work folder
@@ -40,21 +40,6 @@ const Sets = (settings) => settings.flatMap(([name, value]) => ["--set", `${name
 function Pixels(png) {
     const p = PNG.sync.read(png);
     return { width: p.width, height: p.height, data: p.data };
-}
-
-// "" when both images hold the same pixels, else how many differ and the first.
-function Differences(got, want) {
-    if (got.width !== want.width || got.height !== want.height)
-        return `${got.width} x ${got.height} against ${want.width} x ${want.height}`;
-    let count = 0, first = "";
-    for (let k = 0; k < got.data.length; k += 4) {
-        const a = got.data.subarray(k, k + 4), b = want.data.subarray(k, k + 4);
-        if ((a[3] === 0 && b[3] === 0) || a.equals(b))
-            continue;
-        if (count++ === 0)
-            first = ` first at pixel ${k / 4}: ${[...a]} against ${[...b]}`;
-    }
-    return count ? `${count} pixels differ;${first}` : "";
 }
 
 let browser, server;

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { Prepare } from "./browser.mjs";
+import { Differences, Prepare } from "./browser.mjs";
 
 const [pageDir, cli, sourceDir] = process.argv.slice(2);
 const { chromium, puppeteer, PNG, Serve, SandboxArgs } = await Prepare(pageDir);
@@ -62,25 +62,6 @@ async function CanvasPixels(page, id) {
         return { width: c.width, height: c.height, base64: btoa(text) };
     }, id);
     return { width, height, data: Buffer.from(base64, "base64") };
-}
-
-// "" when both images hold the same pixels (every transparent pixel counting
-// as the same), else how many differ and the first.
-function Differences(got, want) {
-    if (got.width !== want.width || got.height !== want.height)
-        return `${got.width} x ${got.height} against ${want.width} x ${want.height}`;
-    let count = 0, first = "";
-    for (let k = 0; k < got.data.length; k += 4) {
-        const a = got.data.subarray(k, k + 4), b = want.data.subarray(k, k + 4);
-        if ((a[3] === 0 && b[3] === 0) || a.equals(b))
-            continue;
-        if (count++ === 0) {
-            const p = k / 4;
-            first = ` first at (${p % got.width}, ${Math.floor(p / got.width)}): ` +
-                    `${[...a]} against ${[...b]}`;
-        }
-    }
-    return count ? `${count} pixels differ;${first}` : "";
 }
 
 // The picture's pixels inside Image1: the picture where it lies, transparent
