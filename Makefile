@@ -12,7 +12,7 @@ PORT     ?= 8000
 PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libgif-dev zlib1g-dev libavformat-dev libavcodec-dev libavutil-dev \
             qt6-base-dev libx11-dev xvfb xauth xdotool imagemagick x11-utils \
-            fonts-dejavu-core clang libclang-rt-14-dev valgrind parallel \
+            fonts-dejavu-core clang libclang-rt-14-dev valgrind parallel ccache \
             qt6-charts-dev qt6-svg-dev libqt6opengl6-dev \
             libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri \
             fonts-liberation2 fonts-dejavu-extra \
@@ -40,7 +40,7 @@ PROBES    = cmake=cmake make=make g++=g++ pkg-config=pkg-config \
             libavcodec-dev=pc:libavcodec libavutil-dev=pc:libavutil qt6-base-dev=pc:Qt6Widgets \
             libx11-dev=X11/Xlib.h xvfb=Xvfb xauth=xauth xdotool=xdotool imagemagick=convert \
             x11-utils=xwininfo fonts-dejavu-core=font:DejaVuSans.ttf clang=clang \
-            libclang-rt-14-dev=rt:fuzzer valgrind=valgrind parallel=parallel \
+            libclang-rt-14-dev=rt:fuzzer valgrind=valgrind parallel=parallel ccache=ccache \
             qt6-charts-dev=pc:Qt6Charts qt6-svg-dev=pc:Qt6Svg libqt6opengl6-dev=pc:Qt6OpenGLWidgets \
             libepoxy-dev=pc:epoxy libegl-dev=EGL/egl.h libgl-dev=GL/gl.h \
             libegl-mesa0=lib:libEGL_mesa.so.0 libgl1-mesa-dri=dri:swrast \
@@ -59,8 +59,13 @@ ARM64_LIBS     = zlib1g zlib1g-dev libpng16-16 libpng-dev libgif7 libgif-dev
 
 PREFIX   ?= /usr/local
 
-.PHONY: all deps build test run install package package-check sanitize tsan fuzz soak bench bench-python clean \
-        web web-node serve bench-web test-ext-long arm64-deps test-arm64
+# WERROR=ON (CI's): the project's own warnings fail the build, in every
+# configuration; the headers of the libraries it uses are outside this.
+WERROR   ?= OFF
+CMAKE_OPTIONS = -DBIDULES_WERROR=$(WERROR)
+
+.PHONY: all deps build test run install package package-check sanitize tsan fuzz soak soak-short bench \
+        bench-python clean web web-node serve bench-web test-ext-long arm64-deps test-arm64 test-arm64-long
 
 all: build
 
@@ -109,7 +114,7 @@ else
 endif
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBIDULES_PYTHON_EXE=$(PYTHON)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBIDULES_PYTHON_EXE=$(PYTHON) $(CMAKE_OPTIONS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -117,8 +122,17 @@ build: deps $(BUILD)/CMakeCache.txt
 test: build web web-node
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-run: build
-	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+# Only the two programs: the window, and the tool that renders without a display.
+HAS_DISPLAY = $(if $(DISPLAY)$(WAYLAND_DISPLAY),1)
+run: deps $(BUILD)/CMakeCache.txt
+	@if [ -x $(BUILD)/bidules ] && [ -x $(BUILD)/bidules-cli ]; then \
+	  echo "Building what changed in the window and the tool ($(BUILD)/bidules, $(BUILD)/bidules-cli)"; \
+	else \
+	  echo "Building the window and the tool ($(BUILD)/bidules, $(BUILD)/bidules-cli), not the tests:" \
+	       "a first build takes about three minutes on two cores, later ones only what changed"; \
+	fi
+	cmake --build $(BUILD) -j $(JOBS) --target bidules-cli $(if $(HAS_DISPLAY),bidules)
+	@if [ -z "$(HAS_DISPLAY)" ]; then \
 	  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): rendering the first run of 200 steps to bidules.gif instead."; \
 	  ./$(BUILD)/bidules-cli --steps 200 --gif bidules.gif $(if $(SEED),--seed $(SEED)) && \
 	  echo "Wrote bidules.gif"; \
@@ -173,10 +187,12 @@ sanitize: deps
 # the benchmarks, to keep the build small, and without the plots: Qt's thread
 # pool, which draws them, synchronises in code the sanitizer does not see, and
 # it reports races there that are none.
+# Only the executables of those tests are built (and the tool that test_cli starts).
+TSAN_TARGETS = test_threads test_parallel test_cli bidules-cli
 tsan: deps
 	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBIDULES_TSAN=ON -DBIDULES_WINDOW=OFF \
-	  -DBIDULES_BENCH=OFF -DBIDULES_PLOT=OFF
-	cmake --build $(TSAN) -j $(JOBS)
+	  -DBIDULES_BENCH=OFF -DBIDULES_PLOT=OFF $(CMAKE_OPTIONS)
+	cmake --build $(TSAN) -j $(JOBS) --target $(TSAN_TARGETS)
 	ctest --test-dir $(TSAN) -L threads --output-on-failure --no-tests=error -j $(JOBS)
 
 # The bitmap reader and the checkpoint reader under libFuzzer with ASan and
@@ -201,9 +217,13 @@ fuzz: deps
 	./build-fuzz/fuzz_bitmap $(FUZZ_RUN) -artifact_prefix=build-fuzz/ build-fuzz/corpus
 	./build-fuzz/fuzz_checkpoint $(FUZZ_RUN) -artifact_prefix=build-fuzz/checkpoint- build-fuzz/corpus-checkpoint
 
-# Long runs under the invariant checker.
+# Long runs under the invariant checker (about three minutes); soak-short, CI's,
+# the same runs at a fifth of the steps and a million bidules for ten million.
 soak: build
 	tests/soak.sh ./$(BUILD)/bidules-cli
+
+soak-short: build
+	tests/soak.sh ./$(BUILD)/bidules-cli --short
 
 bench: build
 	./$(BUILD)/bench/bench_step --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
@@ -271,13 +291,17 @@ endif
 	fi
 
 # The engine, the tool and their tests cross-built for arm64, run under qemu;
-# then the tool's dumps there against this machine's, byte for byte.
+# then the tool's dumps there against this machine's, byte for byte. Bounded
+# (ARM64_BOUNDED=1, CI's): the sweep over every float takes a sample and the
+# largest flocks and the kill test are left to the native builds, about four
+# minutes of the emulator's; test-arm64-long runs them all (about ten).
+ARM64_BOUNDED ?= 1
 test-arm64: arm64-deps build
 	cmake -S . -B $(ARM64) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
 	  -DBIDULES_ARM64_LIBS=$(CURDIR)/$(ARM64)/libs -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DBIDULES_WINDOW=OFF -DBIDULES_BENCH=OFF
+	  -DBIDULES_WINDOW=OFF -DBIDULES_BENCH=OFF $(CMAKE_OPTIONS)
 	cmake --build $(ARM64) -j $(JOBS)
-	ctest --test-dir $(ARM64) --output-on-failure -j $(JOBS)
+	BIDULES_BOUNDED=$(ARM64_BOUNDED) ctest --test-dir $(ARM64) --output-on-failure -j $(JOBS)
 	@for run in "--seed 7 --steps 200" "--seed 1 --count 3000 --steps 30"; do \
 	  ./$(BUILD)/bidules-cli $$run --quiet --dump $(ARM64)/dump-x86-64.csv && \
 	  $(ARM64)/bidules-cli-emulated $$run --quiet --dump $(ARM64)/dump-arm64.csv && \
@@ -294,6 +318,9 @@ test-arm64: arm64-deps build
 	$$x86 --resume $$a/arm64.bidules --steps 40 --quiet --checkpoint $$a/arm64-on-x86-64.bidules && \
 	cmp $$a/whole.bidules $$a/x86-64-on-arm64.bidules && cmp $$a/whole.bidules $$a/arm64-on-x86-64.bidules && \
 	echo "checkpoints: the same bytes on both, and each resumed on the other ends on the uninterrupted run's"
+
+test-arm64-long:
+	$(MAKE) test-arm64 ARM64_BOUNDED=0
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(TSAN) $(WEB) $(ARM64) build-fuzz bidules_*.deb python3-bidules_*.deb web/node_modules

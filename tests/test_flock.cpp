@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bidules/sim.h"
+#include "bounded.h"
 #include "rtl.h"
 
 namespace {
@@ -73,21 +74,29 @@ TEST_F(Flock, CellMapping) {
 
 // The cell comes from integers alone; here, for every float from -0 and 0 to
 // 2^24 (the widest box), it is the floor of the quotient in extended precision.
+// Bounded, every 101st float and the five around each cell's edge.
 TEST(Shortcuts, CellOfEveryFloatInTheWidestBoxIsTheFloorOfTheQuotient) {
     constexpr uint32_t last = 0x4B800000u; // 2^24
     std::atomic<uint32_t> wrong{0}, first{0};
+    auto check = [&](uint32_t bits) {
+        const float x = std::bit_cast<float>(bits);
+        if (CellOf(x, 0, 0).X != rtl::Floor(ext(x) / CellSize) && wrong++ == 0)
+            first = bits;
+    };
+    const uint32_t stride = Bounded() ? 101 : 1;
     auto sweep = [&](uint32_t from, uint32_t to) {
-        for (uint64_t bits = from; bits < to; ++bits) {
-            const float x = std::bit_cast<float>(uint32_t(bits));
-            if (CellOf(x, 0, 0).X != rtl::Floor(ext(x) / CellSize) && wrong++ == 0)
-                first = uint32_t(bits);
-        }
+        for (uint64_t bits = from; bits < to; bits += stride)
+            check(uint32_t(bits));
     };
     const uint32_t half = last / 2;
     std::thread other(sweep, half, last + 1);
     sweep(0, half);
     other.join();
-    sweep(0x80000000u, 0x80000001u); // -0
+    if (Bounded())
+        for (uint32_t edge = CellSize; edge < (1u << 24); edge += CellSize)
+            for (int d = -2; d <= 2; ++d)
+                check(std::bit_cast<uint32_t>(float(edge)) + uint32_t(d));
+    check(0x80000000u); // -0
     EXPECT_EQ(wrong.load(), 0u) << "first at float bits " << std::hex << first.load();
 }
 

@@ -281,6 +281,8 @@ class TestMeasuresWindow : public QObject {
         fs::current_path(Dir);
         Application->OnShowMessage = [this](const std::string& m) { Messages.push_back(m); };
         Application->CreateForm(Form1, 7u);
+        // The pace is the main window's test's: here only what each step measures.
+        Form1->Pause = 20;
         Measures = AttachMeasures(Form1);
         Form1->Window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1->Window()));

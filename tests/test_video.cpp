@@ -238,10 +238,12 @@ TEST(VideoConversion, EachLumaIsTheNearestToItsColourUnderItsBlocksChroma) {
             const int cb = f.Planes[size_t(w * h + (y / 2) * cw + x / 2)];
             const int cr = f.Planes[size_t(w * h + cw * ch + (y / 2) * cw + x / 2)];
             const double e = DecodingError(colour, luma, cb, cr);
-            for (int other : {luma - 1, luma + 1})
-                if (other >= 16 && other <= 235)
+            for (int other : {luma - 1, luma + 1}) {
+                if (other >= 16 && other <= 235) {
                     EXPECT_LE(e, DecodingError(colour, other, cb, cr) + 1e-9)
                         << x << "," << y << ": " << luma << " against " << other;
+                }
+            }
         }
 }
 

@@ -125,9 +125,15 @@ class TestWindow : public QObject {
 
     std::vector<std::string> Messages;
     fs::path Dir;
+    // The pause between steps in the windows Open makes: a run takes 4 s in
+    // place of 18, still long enough to click during it. The pace itself is
+    // checked once, with the window's own pause.
+    static constexpr int QuickPause = 20;
+    bool RealPace = false;
 
     // A new window in a folder of its own that holds `picture` as exemple.bmp,
-    // its flock seeded from `seed` (else from the clock).
+    // its flock seeded from `seed` (else from the clock), its runs at QuickPause
+    // unless RealPace.
     void Open(const std::vector<uint8_t>* picture, std::optional<uint32_t> seed = std::nullopt,
               bool directory = false) {
         Messages.clear();
@@ -144,6 +150,8 @@ class TestWindow : public QObject {
         fs::current_path(Dir);
         Application->OnShowMessage = [this](const std::string& m) { Messages.push_back(m); };
         Application->CreateForm(Form1, seed);
+        if (!RealPace)
+            Form1->Pause = QuickPause;
         Form1->Window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1->Window()));
     }
@@ -368,7 +376,10 @@ class TestWindow : public QObject {
         const std::vector<TBidule> after400 = Table(sim.Flock);
 
         const auto sample = Sample();
+        RealPace = true;
         Open(&sample, 7);
+        RealPace = false;
+        QCOMPARE(Form1->Pause, PauseAfterStep);
         auto times = Click();
         QCOMPARE(int(times.size()), StepsPerRun);
         QCOMPARE(Form1->Run.Done(), StepsPerRun);

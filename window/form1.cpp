@@ -27,7 +27,7 @@ std::string LocalName(const QString& name) { return QFile::encodeName(name).toSt
 
 } // namespace
 
-TForm1::TForm1(std::optional<uint32_t> seed) {
+TForm1::TForm1(std::optional<uint32_t> seed) : Pause(PauseAfterStep) {
     Build(Form1Description(),
           {{"FormCreate", [this](TObject* s) { FormCreate(s); }},
            {"Button1Click", [this](TObject* s) { Button1Click(s); }}});
@@ -80,7 +80,7 @@ void TForm1::Button1Click(TObject*) {
         return; // a click during a run starts nothing
     Memo1->Visible = false;
     Button1->Caption = "Continuer";
-    Run.Start(StepsPerRun, PauseAfterStep, [this] { Step(); });
+    Run.Start(StepsPerRun, Pause, [this] { Step(); });
 }
 
 void TForm1::Step() {

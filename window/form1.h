@@ -29,6 +29,9 @@ class TForm1 : public TForm {
 
     // The run in progress, if any: clicks during it start nothing.
     TStepRun Run;
+    // The pause after each step of a run, ms: PauseAfterStep, which the tests
+    // that do not look at the pace shorten.
+    int Pause;
     // Called after each step of a run, once it is drawn, when set. A view
     // that follows the steps chains onto the one before it, so that several
     // can.

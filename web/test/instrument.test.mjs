@@ -237,12 +237,22 @@ describe("a link with settings, run 200 steps, and its files", () => {
     it("draws no chart while the charts are folded away, and every point once unfolded",
        async () => {
         const drawings = () => page.evaluate(() => globalThis.BidulesPage.ChartDrawings());
-        await page.click("#measures summary");
+        // The details' toggle event comes in a task of its own after the
+        // click: the charts learn they are folded only then.
+        const fold = async () => {
+            await page.evaluate(() => {
+                globalThis.Toggled = new Promise((resolve) => document.getElementById("measures")
+                    .addEventListener("toggle", resolve, { once: true }));
+            });
+            await page.click("#measures summary");
+            await page.evaluate(() => globalThis.Toggled);
+        };
+        await fold();
         const before = await drawings();
         await RunSteps(page, 5);
         await page.evaluate(() => new Promise(requestAnimationFrame));
         assert.equal(await drawings(), before, "folded, nothing is drawn");
-        await page.click("#measures summary");
+        await fold();
         await page.evaluate(() => new Promise(requestAnimationFrame));
         assert.equal(await drawings(), before + 5, "unfolded, each chart is drawn once, whole");
         const points = await page.evaluate(() => globalThis.BidulesPage.ChartPoints());
