@@ -119,7 +119,12 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build web web-node
+# The release build and the page's side by side: each leaves the processors
+# idle in its links and its longest units, which the other fills.
+test: deps web-node
+	@st=0; $(MAKE) --no-print-directory build DEPS=0 & b=$$!; \
+	$(MAKE) --no-print-directory web DEPS=0 & w=$$!; \
+	wait $$b || st=1; wait $$w || st=1; exit $$st
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Only the two programs: the window, and the tool that renders without a display.
@@ -177,7 +182,7 @@ package-check: package
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBIDULES_SANITIZE=ON -DBIDULES_BENCH=OFF
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBIDULES_SANITIZE=ON -DBIDULES_BENCH=OFF $(CMAKE_OPTIONS)
 	cmake --build $(ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
@@ -201,7 +206,8 @@ tsan: deps
 # small checkpoints and the cases kept in tests/checkpoint-regressions.
 FUZZ_SECONDS ?= 60
 BMPSUITE     ?= ../shared/bmpsuite
-FUZZ_FLAGS    = -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+FUZZ_FLAGS    = -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+                -Wall -Wextra $(if $(filter ON,$(WERROR)),-Werror)
 FUZZ_RUN      = -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=600 -timeout=10 \
                 -print_final_stats=1
 CHECKPOINT_SOURCES = checkpoint/checkpoint.cpp checkpoint/crc32.cpp flock/state.cpp flock/store.cpp flock/flock.cpp \
@@ -245,7 +251,7 @@ web: deps web-node
 	  mkdir -p $(WEB) && if [ -d /usr/share/emscripten/cache ]; then \
 	    cp -a /usr/share/emscripten/cache $(WEB)/emcache; else mkdir $(WEB)/emcache; fi; \
 	fi
-	@[ -f $(WEB)/CMakeCache.txt ] || $(WEB_ENV) emcmake cmake -S . -B $(WEB) -DCMAKE_BUILD_TYPE=Release
+	@[ -f $(WEB)/CMakeCache.txt ] || $(WEB_ENV) emcmake cmake -S . -B $(WEB) -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS)
 	$(WEB_ENV) cmake --build $(WEB) -j $(JOBS)
 	@echo "The page is in $(WEB)/page (make serve serves it)"
 

@@ -22,7 +22,8 @@ source "$(dirname "$0")/xvfb.sh"
 start_xvfb 2400x1200x24 # wide enough for both windows side by side
 
 mkdir "$work/run" && cp "$sample" "$work/run/exemple.bmp"
-(cd "$work/run" && exec "$app" --seed 7 --measures) &
+# At --pause 20: the pace is e2e_window's to check, the curves this test's.
+(cd "$work/run" && exec "$app" --seed 7 --measures --pause 20) &
 app_pid=$!
 pids+=($app_pid)
 form=$(find_window Form1 20) || fail "the main window did not open"

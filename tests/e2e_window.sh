@@ -77,8 +77,10 @@ through_dialog() { # window, keys, dialog title, file: the keys on the window br
 }
 
 # 1. With the sample picture: two runs, each equal to the tool's run.
+# The runs of 1. and 2. go at --pause 20, a fifth of the time of the default
+# pace, which 4. keeps, as a person meets it.
 mkdir "$work/run" && cp "$sample" "$work/run/exemple.bmp"
-start_app "$work/run" --seed 7
+start_app "$work/run" --seed 7 --pause 20
 win=$(find_window Form1 20) || fail "the window did not open"
 sleep 1
 import -window root "$work/start.png"
@@ -129,7 +131,7 @@ echo "ok: WM_DELETE_WINDOW ends the program with status 0"
 # the next click carries it on as the first window's second click did.
 mkdir "$work/open" && cp "$sample" "$work/open/exemple.bmp"
 head -c 3000 "$work/saved.bidules" >"$work/open/cut.bidules"
-start_app "$work/open" --seed 9
+start_app "$work/open" --seed 9 --pause 20
 open_pid=$app_pid
 win=$(find_window Form1 20) || fail "the window did not open"
 sleep 1

@@ -93,6 +93,7 @@ TEST(WindowOptions, TakesItsOwnOptions) {
         std::optional<uint32_t> Seed;
         bool Measures, View3D;
         std::vector<std::string> Given;
+        int Pause = 90;
     } cases[] = {
         {{}, std::nullopt, false, false, {}},
         {{"--measures"}, std::nullopt, true, false, {"--measures"}},
@@ -100,6 +101,9 @@ TEST(WindowOptions, TakesItsOwnOptions) {
         {{"--measures", "--seed=9"}, 9, true, false, {"--measures", "--seed"}},
         {{"--3d"}, std::nullopt, false, true, {"--3d"}},
         {{"--3d", "--measures", "--seed", "4"}, 4, true, true, {"--3d", "--measures", "--seed"}},
+        {{"--pause", "20"}, std::nullopt, false, false, {"--pause"}, 20},
+        {{"--pause=0", "--seed", "1"}, 1, false, false, {"--pause", "--seed"}, 0},
+        {{"--pause", "1000"}, std::nullopt, false, false, {"--pause"}, 1000},
     };
     for (const Case& c : cases) {
         TWindowOptions o;
@@ -109,6 +113,7 @@ TEST(WindowOptions, TakesItsOwnOptions) {
         EXPECT_EQ(o.Seed, c.Seed);
         EXPECT_EQ(o.Measures, c.Measures);
         EXPECT_EQ(o.View3D, c.View3D);
+        EXPECT_EQ(o.Pause, c.Pause);
         EXPECT_EQ(o.Given, c.Given);
         EXPECT_TRUE(o.Operands.empty());
     }
@@ -124,6 +129,9 @@ TEST(WindowOptions, RefusesWhatNamesNoOptionAndValuesOnAFlag) {
         {{"--measures=m.csv"}, "option --measures takes no value"},
         {{"--3d=1"}, "option --3d takes no value"},
         {{"--3d", "front"}, "unexpected argument 'front'"},
+        {{"--pause", "1001"}, "option --pause: '1001' is not a whole number of milliseconds from 0 to 1000"},
+        {{"--pause", "-1"}, "option --pause: '-1' is not a whole number of milliseconds from 0 to 1000"},
+        {{"--pause=9.5"}, "option --pause: '9.5' is not a whole number of milliseconds from 0 to 1000"},
         // Options of the tool alone are not the window's.
         {{"--steps", "10"}, "unknown option '--steps'"},
         {{"--list-settings"}, "unknown option '--list-settings'"},
@@ -148,6 +156,8 @@ TEST(WindowOptions, TheUsageListsEveryOption) {
               "                  the clock)\n"
               "  --measures      open \"Mesures\" from the start\n"
               "  --3d            open \"Vue 3D\", the flock in 3D, from the start\n"
+              "  --pause MS      milliseconds between two steps of a run, 0 to 1000\n"
+              "                  (default: 90)\n"
               "  --help          show this help and exit\n"
               "  --version       show the version and exit\n"
               "\n"

@@ -18,6 +18,9 @@ import { AttachView3D } from "./view3d.js";
 
 const StepsPerRun = 200;
 const PauseAfterStep = 90; // ms
+// The pause of the runs the button starts: PauseAfterStep, which the tests that
+// do not look at the pace shorten.
+let Pause = PauseAfterStep;
 
 // The window's stored properties and its four controls, in creation order,
 // as the window reads them too (form1.json). Positions are in pixels of the
@@ -244,7 +247,7 @@ function Button1Click() {
                 Running = false;
                 SetState("waiting");
             }
-        }, PauseAfterStep);
+        }, Pause);
     };
     next();
 }
@@ -368,12 +371,15 @@ function BuildInstrument(seeded) {
 }
 
 // For the tests: `n` steps at once, without the pause between them, each as
-// a run makes it; and the points of the curves.
+// a run makes it; the pause of the button's runs; and the points of the curves.
 globalThis.BidulesPage = {
     RunSteps(n) {
         for (let k = 0; k < n; ++k)
             Step();
         return Steps;
+    },
+    SetPause(ms) {
+        Pause = ms;
     },
     ChartPoints: () => Charts.Points(),
     ChartDrawings: () => Charts.Drawings,

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     SetApplicationIcon();
     Application->Initialize();
     Application->CreateForm(Form1, o.Seed);
+    Form1->Pause = o.Pause;
     TMeasuresWindow* measures = AttachMeasures(Form1);
     if (o.Measures)
         // Once the main window is shown, so that "Mesures" finds its place beside it.

@@ -1,6 +1,20 @@
 #include "window_options.h"
 
+#include <charconv>
+
 namespace {
+
+bool ParsePause(TWindowOptions& o, const std::string& value, std::string& why) {
+    int pause = 0;
+    const char* end = value.data() + value.size();
+    const auto [ptr, ec] = std::from_chars(value.data(), end, pause);
+    if (ec != std::errc() || ptr != end || pause < 0 || pause > 1000) {
+        why = Quote(value) + " is not a whole number of milliseconds from 0 to 1000";
+        return false;
+    }
+    o.Pause = pause;
+    return true;
+}
 
 const std::vector<TOptionInfo<TWindowOptions>>& OptionInfos() {
     static const std::vector<TOptionInfo<TWindowOptions>> infos = {
@@ -13,6 +27,8 @@ const std::vector<TOptionInfo<TWindowOptions>>& OptionInfos() {
         {"--3d", nullptr,
          [](TWindowOptions& o, const std::string&, std::string&) { return o.View3D = true; },
          "open \"Vue 3D\", the flock in 3D, from the start"},
+        {"--pause", "MS", ParsePause,
+         "milliseconds between two steps of a run, 0 to 1000\n(default: 90)"},
         HelpOption<TWindowOptions>(),
         VersionOption<TWindowOptions>(),
     };

@@ -10,6 +10,7 @@
 struct TWindowOptions : TCommonOptions {
     bool Measures = false; // "Mesures" open from the start
     bool View3D = false;   // "Vue 3D" open from the start
+    int Pause = 90;        // ms after each step of a run, 0 to 1000
 };
 
 // Parses argv[1..]; on a bad option or value, or an argument that names none,

@@ -231,8 +231,13 @@ describe("the window in the page, a run after another", () => {
         assert.equal(Differences(await CanvasPixels(page, "Paintbox1"), ToolSurface(Seed, 0)), "");
     });
 
+    // The first run at the page's own pace, 90 ms after each step; the others
+    // at 20, which leaves time to click during them.
     for (const [click, steps] of [[1, 200], [2, 400], [3, 600]]) {
         it(`click ${click}: 200 steps, the surface as the tool's after ${steps}`, async () => {
+            if (click > 1)
+                await page.evaluate(() => globalThis.BidulesPage.SetPause(20));
+            const started = Date.now();
             await page.click("#Button1");
             const during = await page.evaluate(() => ({
                 button: document.getElementById("Button1").textContent,
@@ -246,6 +251,8 @@ describe("the window in the page, a run after another", () => {
             await page.click("#Button1");
             await WaitFor(page, "waiting", null);
             assert.deepEqual(await State(page), { state: "waiting", steps });
+            if (click === 1)
+                assert.ok(Date.now() - started >= 199 * 90, `the run took ${Date.now() - started} ms`);
             assert.equal(await page.evaluate(
                 () => getComputedStyle(document.getElementById("Image1")).visibility), "hidden",
                 "the steps' drawing covers the picture");
