@@ -192,13 +192,15 @@ sanitize: deps
 # the benchmarks, to keep the build small, and without the plots: Qt's thread
 # pool, which draws them, synchronises in code the sanitizer does not see, and
 # it reports races there that are none.
-# Only the executables of those tests are built (and the tool that test_cli starts).
+# Only the executables of those tests are built (and the tool that test_cli
+# starts); bounded, as under the emulator: the million bidules of test_cli, which
+# no thread shares, take two minutes under the sanitizer and run in the others.
 TSAN_TARGETS = test_threads test_parallel test_cli bidules-cli
 tsan: deps
 	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBIDULES_TSAN=ON -DBIDULES_WINDOW=OFF \
 	  -DBIDULES_BENCH=OFF -DBIDULES_PLOT=OFF $(CMAKE_OPTIONS)
 	cmake --build $(TSAN) -j $(JOBS) --target $(TSAN_TARGETS)
-	ctest --test-dir $(TSAN) -L threads --output-on-failure --no-tests=error -j $(JOBS)
+	BIDULES_BOUNDED=1 ctest --test-dir $(TSAN) -L threads --output-on-failure --no-tests=error -j $(JOBS)
 
 # The bitmap reader and the checkpoint reader under libFuzzer with ASan and
 # UBSan, FUZZ_SECONDS each: the first seeded with the public BMP suite (when it
@@ -212,16 +214,30 @@ FUZZ_RUN      = -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit
                 -print_final_stats=1
 CHECKPOINT_SOURCES = checkpoint/checkpoint.cpp checkpoint/crc32.cpp flock/state.cpp flock/store.cpp flock/flock.cpp \
                      flock/check.cpp flock/settings.cpp platform/rtl/rtl.cpp ext/softext.cpp
+# The sources are compiled JOBS at a time and the two fuzzers run side by side,
+# each on a processor of its own; each one's report follows, in full when it failed.
+FUZZ_INCLUDES = -Iplatform/bmp -Icheckpoint/include -Iflock/include -Iflock -Iplatform/rtl -Iext
 fuzz: deps
-	mkdir -p build-fuzz/corpus build-fuzz/corpus-checkpoint
-	clang++ $(FUZZ_FLAGS) -Iplatform/bmp platform/bmp/bitmap.cpp tests/fuzz_bitmap.cpp -o build-fuzz/fuzz_bitmap
-	clang++ $(FUZZ_FLAGS) -ffp-contract=off -Icheckpoint/include -Iflock/include -Iflock -Iplatform/rtl -Iext \
-	  $(CHECKPOINT_SOURCES) tests/fuzz_checkpoint.cpp -lz -o build-fuzz/fuzz_checkpoint
+	mkdir -p build-fuzz/corpus build-fuzz/corpus-checkpoint build-fuzz/obj
+	printf '%s\n' platform/bmp/bitmap.cpp tests/fuzz_bitmap.cpp $(CHECKPOINT_SOURCES) tests/fuzz_checkpoint.cpp | \
+	  xargs -P $(JOBS) -I{} sh -c 'o=build-fuzz/obj/$$(echo {} | tr / _).o; \
+	    echo "clang++ {}"; clang++ $(FUZZ_FLAGS) -ffp-contract=off $(FUZZ_INCLUDES) -c {} -o $$o'
+	clang++ $(FUZZ_FLAGS) build-fuzz/obj/platform_bmp_bitmap.cpp.o build-fuzz/obj/tests_fuzz_bitmap.cpp.o \
+	  -o build-fuzz/fuzz_bitmap
+	clang++ $(FUZZ_FLAGS) $(patsubst %,build-fuzz/obj/%.o,$(subst /,_,$(CHECKPOINT_SOURCES))) \
+	  build-fuzz/obj/tests_fuzz_checkpoint.cpp.o -lz -o build-fuzz/fuzz_checkpoint
 	if [ -d "$(BMPSUITE)" ]; then cp -n $(BMPSUITE)/*/*.bmp build-fuzz/corpus/ 2>/dev/null || true; fi
 	cp -n tests/bitmap-regressions/* build-fuzz/corpus/ 2>/dev/null || true
 	cp -n tests/checkpoint-regressions/*.bidules build-fuzz/corpus-checkpoint/ 2>/dev/null || true
-	./build-fuzz/fuzz_bitmap $(FUZZ_RUN) -artifact_prefix=build-fuzz/ build-fuzz/corpus
-	./build-fuzz/fuzz_checkpoint $(FUZZ_RUN) -artifact_prefix=build-fuzz/checkpoint- build-fuzz/corpus-checkpoint
+	@echo "fuzzing the bitmap reader and the checkpoint reader, $(FUZZ_SECONDS) s each, side by side"
+	@./build-fuzz/fuzz_bitmap $(FUZZ_RUN) -artifact_prefix=build-fuzz/ build-fuzz/corpus \
+	  >build-fuzz/bitmap.log 2>&1 & b=$$!; \
+	./build-fuzz/fuzz_checkpoint $(FUZZ_RUN) -artifact_prefix=build-fuzz/checkpoint- build-fuzz/corpus-checkpoint \
+	  >build-fuzz/checkpoint.log 2>&1 & c=$$!; \
+	st=0; for f in bitmap:$$b checkpoint:$$c; do \
+	  if wait $${f#*:}; then echo "== fuzz_$${f%%:*}: no fault"; tail -n 12 build-fuzz/$${f%%:*}.log; \
+	  else st=1; echo "== fuzz_$${f%%:*} FAILED"; tail -n 80 build-fuzz/$${f%%:*}.log; fi; \
+	done; exit $$st
 
 # Long runs under the invariant checker (about three minutes); soak-short, CI's,
 # the same runs at a fifth of the steps and a million bidules for ten million.

@@ -1,7 +1,8 @@
 #pragma once
-// BIDULES_BOUNDED=1 (the arm64 run under qemu sets it): the tests that sweep
-// every float or run the largest flocks take a sample instead, so that the
-// emulated run stays within minutes. The native builds always run them whole.
+// BIDULES_BOUNDED=1 (the arm64 run under qemu and the ThreadSanitizer run set
+// it): the tests that sweep every float or run the largest flocks take a sample
+// instead, so that a run where each step costs tens of times its release cost
+// stays within minutes. The release and sanitizer builds run them whole.
 #include <cstdlib>
 #include <cstring>
 

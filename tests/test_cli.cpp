@@ -961,7 +961,7 @@ TEST_F(Cli, AResumedRunWritesWhatTheUninterruptedRunWritesFromItsStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flock[1] + " " + (c.flock.size() > 2 ? c.flock[3] : "400"));
         if (Bounded() && c.flock.size() > 4)
-            continue; // the million: minutes under an emulator
+            continue; // the million: minutes under the emulator or ThreadSanitizer
         auto outputs = [&](const std::string& name) {
             std::vector<std::string> o = {"--checkpoint", name + ".ckpt"};
             if (c.images)
@@ -1183,7 +1183,7 @@ pid_t Start(const fs::path& folder, const std::vector<std::string>& args,
 
 TEST_F(Cli, ARunKilledWhileItCheckpointsLeavesAWholeCheckpoint) {
     if (Bounded())
-        GTEST_SKIP() << "bounded run: the kill test, minutes under an emulator, is left to the native builds";
+        GTEST_SKIP() << "bounded run: the kill test is left to the release and sanitizer builds";
     // Enough bidules that each write of the checkpoint, flushed to the disk,
     // takes a while; killed after the checkpoint first appears, at the k-th
     // change seen in the folder since: during a write, or just after one.
