@@ -65,6 +65,7 @@ WERROR   ?= OFF
 CMAKE_OPTIONS = -DBIDULES_WERROR=$(WERROR)
 
 .PHONY: all deps build test run install package package-check sanitize tsan fuzz soak soak-short bench \
+        sanitize-build tsan-build arm64-build fuzz-build \
         bench-python clean web web-node serve bench-web test-ext-long arm64-deps test-arm64 test-arm64-long
 
 all: build
@@ -181,9 +182,13 @@ package-check: package
 	echo "package-check: installed, started, imported, removed cleanly"
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize: deps
+# sanitize-build, tsan-build, arm64-build and fuzz-build build what the
+# configuration's target then runs (CI builds them ahead, beside the tests).
+sanitize-build: deps
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBIDULES_SANITIZE=ON -DBIDULES_BENCH=OFF $(CMAKE_OPTIONS)
 	cmake --build $(ASAN) -j $(JOBS)
+
+sanitize: sanitize-build
 	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
@@ -196,10 +201,12 @@ sanitize: deps
 # starts); bounded, as under the emulator: the million bidules of test_cli, which
 # no thread shares, take two minutes under the sanitizer and run in the others.
 TSAN_TARGETS = test_threads test_parallel test_cli bidules-cli
-tsan: deps
+tsan-build: deps
 	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBIDULES_TSAN=ON -DBIDULES_WINDOW=OFF \
 	  -DBIDULES_BENCH=OFF -DBIDULES_PLOT=OFF $(CMAKE_OPTIONS)
 	cmake --build $(TSAN) -j $(JOBS) --target $(TSAN_TARGETS)
+
+tsan: tsan-build
 	BIDULES_BOUNDED=1 ctest --test-dir $(TSAN) -L threads --output-on-failure --no-tests=error -j $(JOBS)
 
 # The bitmap reader and the checkpoint reader under libFuzzer with ASan and
@@ -214,18 +221,27 @@ FUZZ_RUN      = -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit
                 -print_final_stats=1
 CHECKPOINT_SOURCES = checkpoint/checkpoint.cpp checkpoint/crc32.cpp flock/state.cpp flock/store.cpp flock/flock.cpp \
                      flock/check.cpp flock/settings.cpp platform/rtl/rtl.cpp ext/softext.cpp
-# The sources are compiled JOBS at a time and the two fuzzers run side by side,
-# each on a processor of its own; each one's report follows, in full when it failed.
+# The sources are compiled JOBS at a time, each object again only when its
+# source or a header it reads changed; the two fuzzers run side by side, each
+# on a processor of its own, and each one's report follows, in full when it failed.
 FUZZ_INCLUDES = -Iplatform/bmp -Icheckpoint/include -Iflock/include -Iflock -Iplatform/rtl -Iext
-fuzz: deps
-	mkdir -p build-fuzz/corpus build-fuzz/corpus-checkpoint build-fuzz/obj
-	printf '%s\n' platform/bmp/bitmap.cpp tests/fuzz_bitmap.cpp $(CHECKPOINT_SOURCES) tests/fuzz_checkpoint.cpp | \
-	  xargs -P $(JOBS) -I{} sh -c 'o=build-fuzz/obj/$$(echo {} | tr / _).o; \
-	    echo "clang++ {}"; clang++ $(FUZZ_FLAGS) -ffp-contract=off $(FUZZ_INCLUDES) -c {} -o $$o'
-	clang++ $(FUZZ_FLAGS) build-fuzz/obj/platform_bmp_bitmap.cpp.o build-fuzz/obj/tests_fuzz_bitmap.cpp.o \
-	  -o build-fuzz/fuzz_bitmap
-	clang++ $(FUZZ_FLAGS) $(patsubst %,build-fuzz/obj/%.o,$(subst /,_,$(CHECKPOINT_SOURCES))) \
-	  build-fuzz/obj/tests_fuzz_checkpoint.cpp.o -lz -o build-fuzz/fuzz_checkpoint
+FUZZ_OBJ      = build-fuzz/obj
+FUZZ_BITMAP_OBJECTS     = $(patsubst %.cpp,$(FUZZ_OBJ)/%.o,platform/bmp/bitmap.cpp tests/fuzz_bitmap.cpp)
+FUZZ_CHECKPOINT_OBJECTS = $(patsubst %.cpp,$(FUZZ_OBJ)/%.o,$(CHECKPOINT_SOURCES) tests/fuzz_checkpoint.cpp)
+$(FUZZ_OBJ)/%.o: %.cpp
+	@mkdir -p $(@D)
+	clang++ $(FUZZ_FLAGS) -ffp-contract=off $(FUZZ_INCLUDES) -MMD -MP -c $< -o $@
+-include $(FUZZ_BITMAP_OBJECTS:.o=.d) $(FUZZ_CHECKPOINT_OBJECTS:.o=.d)
+build-fuzz/fuzz_bitmap: $(FUZZ_BITMAP_OBJECTS)
+	clang++ $(FUZZ_FLAGS) $^ -o $@
+build-fuzz/fuzz_checkpoint: $(FUZZ_CHECKPOINT_OBJECTS)
+	clang++ $(FUZZ_FLAGS) $^ -lz -o $@
+
+fuzz-build: deps
+	$(MAKE) --no-print-directory -j $(JOBS) build-fuzz/fuzz_bitmap build-fuzz/fuzz_checkpoint DEPS=0
+
+fuzz: fuzz-build
+	mkdir -p build-fuzz/corpus build-fuzz/corpus-checkpoint
 	if [ -d "$(BMPSUITE)" ]; then cp -n $(BMPSUITE)/*/*.bmp build-fuzz/corpus/ 2>/dev/null || true; fi
 	cp -n tests/bitmap-regressions/* build-fuzz/corpus/ 2>/dev/null || true
 	cp -n tests/checkpoint-regressions/*.bidules build-fuzz/corpus-checkpoint/ 2>/dev/null || true
@@ -318,11 +334,13 @@ endif
 # largest flocks and the kill test are left to the native builds, about four
 # minutes of the emulator's; test-arm64-long runs them all (about ten).
 ARM64_BOUNDED ?= 1
-test-arm64: arm64-deps build
+arm64-build: arm64-deps
 	cmake -S . -B $(ARM64) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
 	  -DBIDULES_ARM64_LIBS=$(CURDIR)/$(ARM64)/libs -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DBIDULES_WINDOW=OFF -DBIDULES_BENCH=OFF $(CMAKE_OPTIONS)
 	cmake --build $(ARM64) -j $(JOBS)
+
+test-arm64: arm64-build build
 	BIDULES_BOUNDED=$(ARM64_BOUNDED) ctest --test-dir $(ARM64) --output-on-failure -j $(JOBS)
 	@for run in "--seed 7 --steps 200" "--seed 1 --count 3000 --steps 30"; do \
 	  ./$(BUILD)/bidules-cli $$run --quiet --dump $(ARM64)/dump-x86-64.csv && \
