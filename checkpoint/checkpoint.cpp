@@ -54,7 +54,7 @@ constexpr size_t StepCountsBytes = 7 * 8;
 constexpr size_t FlagsBytes = 2; // StepCounted, CountingSteps
 constexpr size_t TableAt = HeaderBytes + SettingsBytes + GeneratorBytes + CentreBytes +
                            CountersBytes + StepCountsBytes + FlagsBytes;
-static_assert(TableAt == 2766, "the README's table gives the offsets");
+static_assert(TableAt == 2766, "docs/checkpoints.md's table gives the offsets");
 
 // The length of the checkpoint of n bidules: at most about 2^35, whatever n.
 constexpr uint64_t CheckpointLength(int32_t n) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The source tree installed as the README has it, pip install
+# The source tree installed as docs/install.md has it, pip install
 # --no-build-isolation ., into a fresh venv that sees the system's numpy and
 # setuptools; with no index, so that nothing can be downloaded. Imported from
 # another folder, the module must be the venv's, carry the project's version and
