@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Where "Mesures" opens under Xvfb, on screens of three sizes: beside the main
-# window when the screen has room for both, otherwise over it, and always
-# wholly on the screen. No window manager: a window's frame is the window.
+# Where "Mesures" opens under Xvfb, alone and with "Vue 3D" opened after it,
+# on screens of four sizes: beside the main window, narrower or shorter where
+# the screen is smaller, the main window moved to make room; never over the
+# main window or each other, always wholly on the screen. No window manager:
+# a window's frame is the window.
 # Usage: e2e_measures_place.sh BIDULES SAMPLE-BMP
 set -euo pipefail
 app=$1 sample=$2
@@ -21,10 +23,12 @@ trap cleanup EXIT
 source "$(dirname "$0")/xvfb.sh"
 
 passed=0
-# screen, where Mesures is expected (x y), and why: the main window opens at
-# (483, 176), 772 x 606; Mesures is 1100 x 720.
-while read -r screen want why; do
-    work=$base/$screen
+# screen, what opens the views (--measures, or --measures then Ctrl+3), and
+# where the main window and each view are expected (WxH+X+Y). The main window
+# opens at (483, 176), 772 x 606, its button at (280, 8); "Mesures" would be
+# 1100 x 720 and "Vue 3D" 750 x 500.
+while read -r screen how want_form want_views; do
+    work=$base/$screen-$how
     mkdir -p "$work/run" && cp "$sample" "$work/run/exemple.bmp"
     start_xvfb "${screen}x24"
     (cd "$work/run" && exec "$app" --seed 7 --measures) &
@@ -32,24 +36,53 @@ while read -r screen want why; do
     pids+=($app_pid)
     form=$(find_window Form1 20) || fail "$screen: the main window did not open"
     measures=$(find_window Mesures 20) || fail "$screen: --measures did not open Mesures"
+    windows=("$measures")
+    if [ "$how" = both ]; then
+        sleep 0.5
+        xdotool mousemove --window "$form" 600 20 click 1
+        xdotool windowfocus --sync "$form"
+        xdotool key ctrl+3
+        view=$(find_window "Vue 3D" 20) || fail "$screen: Ctrl+3 did not open Vue 3D"
+        windows+=("$view")
+    fi
     sleep 1
+    at() { read -r x y w h <<<"$(geometry "$1")"; echo "${w}x${h}+$x+$y"; }
+    got_form=$(at "$form")
+    [ "$got_form" = "$want_form" ] || fail "$screen $how: the main window at $got_form, not $want_form"
     read -r fx fy fw fh <<<"$(geometry "$form")"
-    read -r mx my mw mh <<<"$(geometry "$measures")"
-    [ "$fx $fy $fw $fh" = "483 176 772 606" ] ||
-        fail "$screen: the main window is ${fw}x${fh} at $fx,$fy, not 772x606 at 483,176"
-    [ "$mw $mh" = "1100 720" ] || fail "$screen: Mesures is ${mw}x${mh}, not 1100x720"
+    bx=$((fx + 280)) by=$((fy + 8))
     sw=${screen%x*} sh=${screen#*x}
-    ((mx >= 0 && my >= 0 && mx + mw <= sw && my + mh <= sh)) ||
-        fail "$screen: Mesures at $mx,$my (${mw}x${mh}) lies partly off the screen"
-    [ "$mx,$my" = "$want" ] || fail "$screen: Mesures at $mx,$my, not $want ($why)"
-    echo "ok: $screen: Mesures at $mx,$my, $why, wholly on the screen"
+    got_views=
+    for w in "${windows[@]}"; do
+        read -r x y vw vh <<<"$(geometry "$w")"
+        ((x >= 0 && y >= 0 && x + vw <= sw && y + vh <= sh)) ||
+            fail "$screen $how: a view at ${vw}x${vh}+$x+$y lies partly off the screen"
+        ((x >= fx + fw || x + vw <= fx || y >= fy + fh || y + vh <= fy)) ||
+            fail "$screen $how: a view at ${vw}x${vh}+$x+$y covers the main window"
+        ((x > bx + 89 || x + vw <= bx || y >= by + 33 || y + vh <= by)) ||
+            fail "$screen $how: a view at ${vw}x${vh}+$x+$y covers the button"
+        got_views+=${got_views:+,}$(at "$w")
+    done
+    [ "$got_views" = "$want_views" ] || fail "$screen $how: the views at $got_views, not $want_views"
+    if [ "$how" = both ]; then
+        read -r mx my mw mh <<<"$(geometry "$measures")"
+        read -r vx vy vw vh <<<"$(geometry "$view")"
+        ((vx >= mx + mw || vx + vw <= mx || vy >= my + mh || vy + vh <= my)) ||
+            fail "$screen: Vue 3D covers Mesures"
+    fi
+    import -window root "$work/screen.png"
+    echo "ok: $screen $how: the main window at $got_form, the views at $got_views"
     passed=$((passed + 1))
     kill "$app_pid"
     wait "$app_pid" 2>/dev/null || true
     kill "${pids[-2]}" # this screen's Xvfb
 done <<'CASES'
-2400x1200 1255,176 beside the main window, on its right
-1920x1080 820,176 over the main window, against the right edge (665 pixels of room there, 483 left)
-1280x1024 0,176 over the main window, against the left edge (483 pixels of room there, 25 right)
+2560x1440 alone 772x606+483+176 1100x720+1255+176
+2560x1440 both 772x606+483+176 1100x720+1255+176,750x500+1255+896
+1920x1080 alone 772x606+48+176 1100x720+820+176
+1920x1080 both 772x606+48+176 1100x637+820+1,750x442+820+638
+1366x768 alone 772x606+0+162 594x720+772+48
+1366x768 both 772x606+0+162 594x453+772+1,594x314+772+454
+1280x1024 alone 772x606+0+176 508x720+772+176
 CASES
 echo "e2e measures place: $passed passed, 0 failed"

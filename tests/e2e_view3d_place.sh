@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Where "Vue 3D" opens under Xvfb, on screens of three sizes, by --3d or by
-# Ctrl+3: beside the main window when the screen has room for both, otherwise
-# over it, and always wholly on the screen. No window manager: a window's
-# frame is the window.
+# Ctrl+3: beside the main window, narrower where the screen is smaller, the
+# main window moved to make room; never over it, always wholly on the screen.
+# No window manager: a window's frame is the window.
 # Usage: e2e_view3d_place.sh BIDULES SAMPLE-BMP
 set -euo pipefail
 app=$1 sample=$2
@@ -22,9 +22,10 @@ trap cleanup EXIT
 source "$(dirname "$0")/xvfb.sh"
 
 passed=0
-# screen, how it opens, where Vue 3D is expected (x y), and why: the main
-# window opens at (483, 176), 772 x 606; Vue 3D is 750 x 500.
-while read -r screen how want why; do
+# screen, how it opens, where the main window and Vue 3D are expected
+# (WxH+X+Y), and why: the main window opens at (483, 176), 772 x 606; Vue 3D
+# would be 750 x 500.
+while read -r screen how form_at want why; do
     work=$base/$screen
     mkdir -p "$work/run" && cp "$sample" "$work/run/exemple.bmp"
     start_xvfb "${screen}x24"
@@ -49,21 +50,22 @@ while read -r screen how want why; do
     sleep 1
     read -r fx fy fw fh <<<"$(geometry "$form")"
     read -r vx vy vw vh <<<"$(geometry "$view")"
-    [ "$fx $fy $fw $fh" = "483 176 772 606" ] ||
-        fail "$screen: the main window is ${fw}x${fh} at $fx,$fy, not 772x606 at 483,176"
-    [ "$vw $vh" = "750 500" ] || fail "$screen: Vue 3D is ${vw}x${vh}, not 750x500"
+    [ "${fw}x${fh}+$fx+$fy" = "$form_at" ] ||
+        fail "$screen: the main window is ${fw}x${fh} at $fx,$fy, not $form_at"
+    ((vx >= fx + fw || vx + vw <= fx || vy >= fy + fh || vy + vh <= fy)) ||
+        fail "$screen: Vue 3D at ${vw}x${vh}+$vx+$vy covers the main window"
     sw=${screen%x*} sh=${screen#*x}
     ((vx >= 0 && vy >= 0 && vx + vw <= sw && vy + vh <= sh)) ||
         fail "$screen: Vue 3D at $vx,$vy (${vw}x${vh}) lies partly off the screen"
-    [ "$vx,$vy" = "$want" ] || fail "$screen: Vue 3D at $vx,$vy, not $want ($why)"
-    echo "ok: $screen: $how opens Vue 3D at $vx,$vy, $why, wholly on the screen"
+    [ "${vw}x${vh}+$vx+$vy" = "$want" ] || fail "$screen: Vue 3D at ${vw}x${vh}+$vx+$vy, not $want ($why)"
+    echo "ok: $screen: $how opens Vue 3D at $want, $why, wholly on the screen"
     passed=$((passed + 1))
     kill "$app_pid"
     wait "$app_pid" 2>/dev/null || true
     kill "${pids[-2]}" # this screen's Xvfb
 done <<'CASES'
-2400x1200 --3d 1255,176 beside the main window, on its right
-1920x1080 ctrl+3 1170,176 over the main window, against the right edge (665 pixels of room there, 483 left)
-1280x1024 --3d 0,176 over the main window, against the left edge (483 pixels of room there, 25 right)
+2560x1440 --3d 772x606+483+176 750x500+1255+176 beside the main window, on its right
+1920x1080 ctrl+3 772x606+398+176 750x500+1170+176 beside it, the main window moved left as far as needed
+1366x768 --3d 772x606+0+162 594x500+772+162 narrower, the main window lifted onto the screen and moved to its left edge
 CASES
 echo "e2e view3d place: $passed passed, 0 failed"

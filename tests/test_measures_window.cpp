@@ -328,15 +328,16 @@ class TestMeasuresWindow : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(Measures));
         QCOMPARE(Measures->windowTitle(), QString("Mesures"));
         QVERIFY(Measures->isWindow());
-        // No room beside the main window on the screen: over it, against the
-        // screen's right edge, where more of the screen lies, and wholly on it.
+        // No room beside the main window where it stands: it moves left as
+        // far as needed, and "Mesures" opens beside it at its size, wholly on
+        // the screen.
         const QRect screen = form->screen()->availableGeometry();
         QCOMPARE(screen, QRect(0, 0, 1920, 1080));
-        QCOMPARE(form->frameGeometry(), QRect(483, 176, 776, 610));
+        QCOMPARE(form->frameGeometry(), QRect(1920 - 1104 - 776, 176, 776, 610));
         QCOMPARE(Measures->frameGeometry(), QRect(1920 - 1104, 176, 1104, 724));
         QVERIFY(screen.contains(Measures->frameGeometry()));
-        // The main window is as it was.
-        QCOMPARE(form->pos(), QPoint(483, 176));
+        // The main window is as it was, but for its place.
+        QCOMPARE(form->pos(), QPoint(40, 176));
         QCOMPARE(form->size(), QSize(772, 606));
         QCOMPARE(Form1->Paintbox1->Widget()->geometry(), QRect(10, 50, 750, 500));
         QCOMPARE(Form1->Button1->Widget()->geometry(), QRect(280, 8, 89, 33));

@@ -57,7 +57,9 @@ class TestView3DWindow : public QObject {
         QCOMPARE(QString::fromStdString(View->Failure()), QString());
         QVERIFY(View->Frames() > 0);
         QCOMPARE(View->windowTitle(), QString("Vue 3D"));
-        QCOMPARE(View->size(), QSize(750, 500));
+        // Narrower than its 750 x 500 beside the main window: 508 pixels of
+        // the screen's 1280 are left there.
+        QCOMPARE(View->size(), QSize(508, 500));
         // Shown, each step paints once more (a step's paint may merge with
         // the next when they come faster than the screen).
         uint64_t before = View->Frames();

@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include "arrange.h"
 #include "form1.h"
 #include "icon.h"
 #include "measures_window.h"
@@ -34,9 +35,11 @@ int main(int argc, char** argv) {
     Application->Initialize();
     Application->CreateForm(Form1, o.Seed);
     Form1->Pause = o.Pause;
+    // Where its description puts it, unless that runs off a smaller screen.
+    KeepOnScreen(Form1->Window());
     TMeasuresWindow* measures = AttachMeasures(Form1);
     if (o.Measures)
-        // Once the main window is shown, so that "Mesures" finds its place beside it.
+        // Once the main window is shown, so that the views find their places beside it.
         QTimer::singleShot(0, measures, [measures] { measures->Open(Form1->Window()); });
     TView3D* view3d = AttachView3D(Form1);
     if (o.View3D)

@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -30,7 +30,7 @@
 #include "bidules/axis.h"
 #include "bidules/flock.h"
 #include "form1.h"
-#include "placement.h"
+#include "arrange.h"
 
 namespace {
 
@@ -152,7 +152,17 @@ std::string SettingValueText(double value, int decimals) {
 TMeasuresWindow::TMeasuresWindow(QWidget* owner, TFlock& flock)
     : QWidget(owner, Qt::Window), Flock(flock) {
     setWindowTitle("Mesures");
-    auto* layout = new QHBoxLayout(this);
+    // Laid out at its size where the screen has room for it; narrower or
+    // shorter beside the main window on a small screen, scrolled.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    auto* layout = new QHBoxLayout(content);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
     Grid = new QGridLayout;
     layout->addLayout(Grid, 1);
 
@@ -214,7 +224,7 @@ TMeasuresWindow::TMeasuresWindow(QWidget* owner, TFlock& flock)
     connect(Defaults, &QPushButton::clicked, this, &TMeasuresWindow::RestoreDefaults);
     side->addWidget(Defaults);
     side->addStretch(1);
-    resize(1100, 720);
+    MarkView(this, 0, QSize(1100, 720), QSize(480, 360));
 }
 
 void TMeasuresWindow::AddChart(int row, int column, int span, const QString& title,
@@ -485,28 +495,7 @@ void TMeasuresWindow::resizeEvent(QResizeEvent* e) {
         });
 }
 
-void TMeasuresWindow::Open(QWidget* form) {
-    if (!isVisible()) {
-        // Its frame before it is first shown is taken as the main window's:
-        // one window manager decorates both.
-        const QSize frame = form->frameGeometry().size() - form->size();
-        const QRect f = form->frameGeometry();
-        const QRect s = form->screen()->availableGeometry();
-        const TArea owner = {f.x(), f.y(), f.width(), f.height()};
-        const TArea screen = {s.x(), s.y(), s.width(), s.height()};
-        const TArea fits =
-            PlaceBeside(owner, width() + frame.width(), height() + frame.height(), screen);
-        resize(fits.Width - frame.width(), fits.Height - frame.height());
-        // No smaller than its layout allows, whatever the screen: on one too
-        // small for that, it keeps to the screen's left and top edges.
-        const QSize shown = size().expandedTo(minimumSizeHint()) + frame;
-        const TArea at = PlaceBeside(owner, shown.width(), shown.height(), screen);
-        move(at.X, at.Y);
-    }
-    show();
-    raise();
-    activateWindow();
-}
+void TMeasuresWindow::Open(QWidget* form) { OpenView(form, this); }
 
 QLineSeries* TMeasuresWindow::Curve(const std::string& column) const {
     const size_t k = ColumnOf(column);

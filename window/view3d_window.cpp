@@ -4,14 +4,13 @@
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QOpenGLContext>
-#include <QScreen>
 #include <QShortcut>
 #include <QSurfaceFormat>
 #include <QWheelEvent>
 #include <cmath>
 
 #include "form1.h"
-#include "placement.h"
+#include "arrange.h"
 
 TView3DWindow::TView3DWindow(QWidget* owner, const TFlock& flock)
     : QOpenGLWidget(owner, Qt::Window), Flock(flock) {
@@ -23,7 +22,7 @@ TView3DWindow::TView3DWindow(QWidget* owner, const TFlock& flock)
     setFormat(format);
     // The size of the main window's surface, on which the front view lies
     // pixel for pixel.
-    resize(750, 500);
+    MarkView(this, 1, QSize(750, 500), QSize(320, 240));
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -70,23 +69,7 @@ void TView3DWindow::SetCamera(const TCamera& c) {
     update();
 }
 
-void TView3DWindow::Open(QWidget* form) {
-    if (!isVisible()) {
-        // Its frame before it is first shown is taken as the main window's:
-        // one window manager decorates both.
-        const QSize frame = form->frameGeometry().size() - form->size();
-        const QRect f = form->frameGeometry();
-        const QRect s = form->screen()->availableGeometry();
-        const TArea at =
-            PlaceBeside({f.x(), f.y(), f.width(), f.height()}, width() + frame.width(),
-                        height() + frame.height(), {s.x(), s.y(), s.width(), s.height()});
-        resize(at.Width - frame.width(), at.Height - frame.height());
-        move(at.X, at.Y);
-    }
-    show();
-    raise();
-    activateWindow();
-}
+void TView3DWindow::Open(QWidget* form) { OpenView(form, this); }
 
 void TView3DWindow::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) {
