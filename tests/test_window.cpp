@@ -644,7 +644,7 @@ class TestWindow : public QObject {
         }
     }
 
-    void saveAndOpenDuringARunDoNothing() {
+    void saveAndOpenDuringARunWaitForItsEnd() {
         const auto sample = Sample();
         Open(&sample, 7);
         TSurface surface(750, 500);
@@ -654,28 +654,39 @@ class TestWindow : public QObject {
         InitBidules(other, 400);
         const fs::path good = Dir / "other.bidules";
         QCOMPARE(WriteCheckpoint(other.Flock, good.string()), std::string());
-        int asked = 0;
+        std::vector<std::string> asked;
+        std::string leftByTheRun;
         Form1->AskSavePath = [&] {
-            ++asked;
+            asked.push_back("save at step " + std::to_string(Form1->Sim.Flock.Steps));
+            leftByTheRun = CheckpointBytes(Form1->Sim.Flock);
             return (Dir / "during").string();
         };
         Form1->AskOpenPath = [&] {
-            ++asked;
+            asked.push_back("open at step " + std::to_string(Form1->Sim.Flock.Steps));
             return good.string();
         };
         QTest::mouseClick(Form1->Button1->Button(), Qt::LeftButton);
         QTest::qWait(300);
         QVERIFY(Form1->Run.Active());
         Press(Qt::Key_S);
+        QCOMPARE(Form1->LastNote, std::string("Enregistrement à la fin de la série d'étapes"));
         Press(Qt::Key_O);
+        QCOMPARE(Form1->LastNote, std::string("Ouverture à la fin de la série d'étapes"));
         QTest::qWait(300);
         QVERIFY(Form1->Run.Active());
-        QCOMPARE(asked, 0);
+        QVERIFY(asked.empty());
         QVERIFY(!fs::exists(Dir / "during.bidules"));
         QCOMPARE(rtl::LastRandomSeed(Form1->Sim.Flock.Generator), 7u); // not the file's 9
+        // Once the run has ended: the flock it left saved, then the file opened.
+        for (int waited = 0; Form1->Run.Active() && waited < 60000; waited += 50)
+            QTest::qWait(50);
+        QCOMPARE(asked, std::vector<std::string>({"save at step 200", "open at step 200"}));
+        std::ifstream saved(Dir / "during.bidules", std::ios::binary);
+        QVERIFY(std::string(std::istreambuf_iterator<char>(saved), {}) == leftByTheRun);
+        QCOMPARE(rtl::LastRandomSeed(Form1->Sim.Flock.Generator), 9u);
+        QCOMPARE(Form1->Sim.Flock.Steps, int64_t(0));
         QVERIFY(Messages.empty());
-        Close(); // mid-run
-        QTest::qWait(200);
+        Close();
     }
 
     void theDialogsAskForBidulesFiles() {

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QToolTip>
 #include <filesystem>
 
 #include "bidules/checkpoint.h"
@@ -28,9 +29,8 @@ std::string LocalName(const QString& name) { return QFile::encodeName(name).toSt
 } // namespace
 
 TForm1::TForm1(std::optional<uint32_t> seed) : Pause(PauseAfterStep) {
-    Build(Form1Description(),
-          {{"FormCreate", [this](TObject* s) { FormCreate(s); }},
-           {"Button1Click", [this](TObject* s) { Button1Click(s); }}});
+    Build(Form1Description(), {{"FormCreate", [this](TObject* s) { FormCreate(s); }},
+                               {"Button1Click", [this](TObject* s) { Button1Click(s); }}});
     Paintbox1 = static_cast<TPaintBox*>(FindComponent("Paintbox1"));
     Image1 = static_cast<TImage*>(FindComponent("Image1"));
     Button1 = static_cast<TButton*>(FindComponent("Button1"));
@@ -47,6 +47,13 @@ TForm1::TForm1(std::optional<uint32_t> seed) : Pause(PauseAfterStep) {
     AskOpenPath = [this] {
         return LocalName(QFileDialog::getOpenFileName(Window(), "Ouvrir des bidules", QString(),
                                                       CheckpointFilter));
+    };
+    Run.Ended = [this] {
+        std::vector<std::function<void()>> waiting = std::move(AfterRun);
+        AfterRun.clear();
+        for (const auto& fn : waiting)
+            if (!Run.Active()) // a dialog's answer may have started nothing, or a run
+                Application->Guard(fn);
     };
     auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), Window());
     QObject::connect(save, &QShortcut::activated, save,
@@ -94,9 +101,20 @@ std::string CheckpointName(const std::string& chosen) {
     return std::filesystem::path(chosen).has_extension() ? chosen : chosen + ".bidules";
 }
 
+void TForm1::Note(const std::string& text) {
+    LastNote = text;
+    QWidget* button = Button1->Widget();
+    QToolTip::showText(button->mapToGlobal(QPoint(0, button->height())),
+                       QString::fromStdString(text), button);
+}
+
 void TForm1::SaveFlock() {
-    if (Run.Active())
-        return; // as a click: a dialog now would save the step the run had reached meanwhile
+    if (Run.Active()) {
+        // A dialog now would save whatever step the run had reached meanwhile.
+        Note("Enregistrement à la fin de la série d'étapes");
+        AfterRun.push_back([this] { SaveFlock(); });
+        return;
+    }
     const std::string chosen = AskSavePath();
     if (chosen.empty())
         return;
@@ -106,8 +124,11 @@ void TForm1::SaveFlock() {
 }
 
 void TForm1::OpenFlock() {
-    if (Run.Active())
+    if (Run.Active()) {
+        Note("Ouverture à la fin de la série d'étapes");
+        AfterRun.push_back([this] { OpenFlock(); });
         return;
+    }
     const std::string path = AskOpenPath();
     if (path.empty())
         return;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bidules/sim.h"
 #include "vcl.h"
@@ -40,13 +41,20 @@ class TForm1 : public TForm {
     void Step();
 
     // Ctrl+S: the flock written to the file AskSavePath names, ".bidules"
-    // added to a name without a suffix. Nothing during a run.
+    // added to a name without a suffix. During a run, a note says it waits
+    // and it is done once the run has ended, on the flock the run left.
     void SaveFlock();
     // Ctrl+O: the checkpoint AskOpenPath names read into a flock of its own
     // and, when the whole of it was sound, put in place of the window's and
     // drawn; the next click carries it on. Otherwise the reader's message is
-    // shown and the window's flock stays as it was. Nothing during a run.
+    // shown and the window's flock stays as it was. During a run, it waits
+    // for the run's end as SaveFlock does.
     void OpenFlock();
+    // What waits for the end of the run, in the order asked.
+    std::vector<std::function<void()>> AfterRun;
+    // Shows a short note by the button, which goes by itself; the last one is kept.
+    void Note(const std::string& text);
+    std::string LastNote;
     // The files for SaveFlock and OpenFlock; an empty name gives up. File
     // dialogs unless replaced.
     std::function<std::string()> AskSavePath, AskOpenPath;

@@ -598,10 +598,14 @@ void TStepRun::Next() {
     ++Steps;
     if (!ok) { // an error ends the run where it arose
         Remaining = 0;
+        if (Ended)
+            Ended();
         return;
     }
     QTimer::singleShot(Pause, Qt::PreciseTimer, &Context, [this] {
         if (--Remaining > 0)
             Next();
+        else if (Ended)
+            Ended();
     });
 }

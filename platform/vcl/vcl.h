@@ -223,6 +223,8 @@ class TStepRun {
     bool Start(int count, int pause_ms, std::function<void()> step);
     bool Active() const { return Remaining > 0; }
     int Done() const { return Steps; }
+    // Called once a run has ended, by its last step or by an error, when set.
+    std::function<void()> Ended;
 
   private:
     void Next();
