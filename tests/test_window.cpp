@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -687,6 +689,38 @@ class TestWindow : public QObject {
         QCOMPARE(Form1->Sim.Flock.Steps, int64_t(0));
         QVERIFY(Messages.empty());
         Close();
+    }
+
+    void f1AndARightClickShowTheActionsWithTheirKeys() {
+        const auto sample = Sample();
+        Open(&sample, 7);
+        const auto entries = [] {
+            QStringList list;
+            for (const QAction* a : Form1->Actions()->actions())
+                list << a->text() + "|" + a->shortcut().toString() + "|" +
+                            (a->isEnabled() ? "on" : "off");
+            return list;
+        };
+        QApplication::setActiveWindow(Form1->Window());
+        QVERIFY(QTest::qWaitForWindowActive(Form1->Window()));
+        QTest::keyClick(Form1->Window(), Qt::Key_F1);
+        QVERIFY(QTest::qWaitForWindowExposed(Form1->Actions()));
+        QCOMPARE(entries(), QStringList({"Simuler |" + QString() + "|on",
+                                         "Enregistrer les bidules…|Ctrl+S|on",
+                                         "Ouvrir des bidules…|Ctrl+O|on"}));
+        Form1->Actions()->hide();
+        // The menu's first entry is the button: it starts the run.
+        Form1->Actions()->actions().front()->trigger();
+        QVERIFY(Form1->Run.Active());
+        QWidget* surface = Form1->Paintbox1->Widget();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(100, 100),
+                                surface->mapToGlobal(QPoint(100, 100)));
+        QApplication::sendEvent(surface, &click);
+        QVERIFY(QTest::qWaitForWindowExposed(Form1->Actions()));
+        QCOMPARE(entries().front(), QString("Continuer||off"));
+        Form1->Actions()->hide();
+        Close();
+        QTest::qWait(200);
     }
 
     void theDialogsAskForBidulesFiles() {

@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QAction>
 #include <QKeySequence>
+#include <QMenu>
 #include <QShortcut>
 #include <QToolTip>
 #include <filesystem>
@@ -52,15 +54,22 @@ TForm1::TForm1(std::optional<uint32_t> seed) : Pause(PauseAfterStep) {
         std::vector<std::function<void()>> waiting = std::move(AfterRun);
         AfterRun.clear();
         for (const auto& fn : waiting)
-            if (!Run.Active()) // a dialog's answer may have started nothing, or a run
-                Application->Guard(fn);
+            Application->Guard(fn);
     };
-    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), Window());
-    QObject::connect(save, &QShortcut::activated, save,
-                     [this] { Application->Guard([this] { SaveFlock(); }); });
-    auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), Window());
-    QObject::connect(open, &QShortcut::activated, open,
-                     [this] { Application->Guard([this] { OpenFlock(); }); });
+    Menu = new QMenu(Window());
+    AddAction("Simuler", QKeySequence(), [this] { Button1Click(nullptr); });
+    AddAction("Enregistrer les bidules…", QKeySequence(Qt::CTRL | Qt::Key_S),
+              [this] { SaveFlock(); });
+    AddAction("Ouvrir des bidules…", QKeySequence(Qt::CTRL | Qt::Key_O), [this] { OpenFlock(); });
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), Window());
+    QObject::connect(help, &QShortcut::activated, help, [this] {
+        QWidget* button = Button1->Widget();
+        ShowActions(button->mapToGlobal(QPoint(0, button->height())));
+    });
+    QWidget* surface = Paintbox1->Widget();
+    surface->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(surface, &QWidget::customContextMenuRequested, surface,
+                     [this, surface](const QPoint& at) { ShowActions(surface->mapToGlobal(at)); });
 }
 
 // Started from the desktop's menu, the program works in the user's home, where
@@ -99,6 +108,23 @@ void TForm1::Step() {
 
 std::string CheckpointName(const std::string& chosen) {
     return std::filesystem::path(chosen).has_extension() ? chosen : chosen + ".bidules";
+}
+
+void TForm1::AddAction(const QString& label, const QKeySequence& keys, std::function<void()> fn) {
+    auto* action = new QAction(label, Window());
+    action->setShortcut(keys);
+    QObject::connect(action, &QAction::triggered, action,
+                     [fn = std::move(fn)] { Application->Guard(fn); });
+    // On the window, so that its keys work whether or not the menu is shown.
+    Window()->addAction(action);
+    Menu->addAction(action);
+}
+
+void TForm1::ShowActions(const QPoint& where) {
+    // "Simuler" is the button's own: offered while a click would start a run.
+    Menu->actions().front()->setText(QString::fromStdString(std::string(Button1->Caption)));
+    Menu->actions().front()->setEnabled(!Run.Active());
+    Menu->popup(where);
 }
 
 void TForm1::Note(const std::string& text) {

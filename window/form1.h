@@ -12,6 +12,11 @@
 #include "bidules/sim.h"
 #include "vcl.h"
 
+class QKeySequence;
+class QMenu;
+class QPoint;
+class QString;
+
 class TForm1 : public TForm {
   public:
     // `seed`, when given, is the seed FormCreate seeds the flock from (the
@@ -55,6 +60,18 @@ class TForm1 : public TForm {
     // Shows a short note by the button, which goes by itself; the last one is kept.
     void Note(const std::string& text);
     std::string LastNote;
+
+    // The window's actions, each with its keys: the form's own, and each
+    // view's as it is attached. F1, or a right click on the surface, shows
+    // them in a menu.
+    void AddAction(const QString& label, const QKeySequence& keys, std::function<void()> fn);
+    QMenu* Actions() const { return Menu; }
+    void ShowActions(const QPoint& where); // in the desktop's pixels
+
+  private:
+    QMenu* Menu = nullptr;
+
+  public:
     // The files for SaveFlock and OpenFlock; an empty name gives up. File
     // dialogs unless replaced.
     std::function<std::string()> AskSavePath, AskOpenPath;

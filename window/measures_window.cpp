@@ -564,8 +564,7 @@ TMeasuresWindow* AttachMeasures(TForm1* form) {
             before();
         window->Restart();
     };
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), form->Window());
-    QObject::connect(shortcut, &QShortcut::activated, window,
-                     [window, form] { window->Open(form->Window()); });
+    form->AddAction("Mesures", QKeySequence(Qt::CTRL | Qt::Key_M),
+                    [window, form] { window->Open(form->Window()); });
     return window;
 }

@@ -134,7 +134,6 @@ TView3D* AttachView3D(TForm1* form) {
             before();
         view->Follow();
     };
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_3), form->Window());
-    QObject::connect(shortcut, &QShortcut::activated, view, [view] { view->Open(); });
+    form->AddAction("Vue 3D", QKeySequence(Qt::CTRL | Qt::Key_3), [view] { view->Open(); });
     return view;
 }

@@ -55,5 +55,14 @@ std::string WindowUsageText() {
            "\n" +
            OptionsUsage(OptionInfos()) +
            "\n"
+           "Keys in the main window (F1, or a right click on the surface, shows them as\n"
+           "a menu):\n"
+           "  Ctrl+M          open \"Mesures\", the measures and the settings of the rules\n"
+           "  Ctrl+3          open \"Vue 3D\", the flock in 3D\n"
+           "  Ctrl+S          save the flock to a file (during a run, once it has ended)\n"
+           "  Ctrl+O          carry on from a saved flock (during a run, once it has ended)\n"
+           "In \"Vue 3D\": a drag turns the box, the wheel comes closer or goes back,\n"
+           "a double click or 0 shows it from the front again.\n"
+           "\n"
            "Exit status: 0 when the window was closed, 2 for a bad option or value.\n";
 }
