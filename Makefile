@@ -13,7 +13,7 @@ PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
             libpng-dev libgif-dev zlib1g-dev libavformat-dev libavcodec-dev libavutil-dev \
             qt6-base-dev libx11-dev xvfb xauth xdotool imagemagick x11-utils \
             fonts-dejavu-core clang libclang-rt-14-dev valgrind parallel ccache \
-            qt6-charts-dev qt6-svg-dev libqt6opengl6-dev \
+            qt6-charts-dev qt6-svg-dev libqt6opengl6-dev qt6-translations-l10n \
             libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri \
             fonts-liberation2 fonts-dejavu-extra \
             file dpkg-dev lintian desktop-file-utils appstream man-db librsvg2-bin \
@@ -32,7 +32,8 @@ PYTHON   ?= /usr/bin/python3
 # Where apt-get is not at hand, each package is looked for by what it brings: a
 # command, a header (a name ending in .h, which the compiler must find), a
 # pkg-config module (pc:), a font file (font:), clang's fuzzer runtime (rt:), a
-# shared library the loader knows (lib:) or one of Mesa's drivers (dri:).
+# shared library the loader knows (lib:), one of Mesa's drivers (dri:) or one
+# of Qt's translations (qm:).
 # The names are Debian's, for want of a common naming across systems.
 PROBES    = cmake=cmake make=make g++=g++ pkg-config=pkg-config \
             libgtest-dev=gtest/gtest.h libgmock-dev=gmock/gmock.h libbenchmark-dev=benchmark/benchmark.h \
@@ -42,6 +43,7 @@ PROBES    = cmake=cmake make=make g++=g++ pkg-config=pkg-config \
             x11-utils=xwininfo fonts-dejavu-core=font:DejaVuSans.ttf clang=clang \
             libclang-rt-14-dev=rt:fuzzer valgrind=valgrind parallel=parallel ccache=ccache \
             qt6-charts-dev=pc:Qt6Charts qt6-svg-dev=pc:Qt6Svg libqt6opengl6-dev=pc:Qt6OpenGLWidgets \
+            qt6-translations-l10n=qm:qtbase_fr \
             libepoxy-dev=pc:epoxy libegl-dev=EGL/egl.h libgl-dev=GL/gl.h \
             libegl-mesa0=lib:libEGL_mesa.so.0 libgl1-mesa-dri=dri:swrast \
             fonts-liberation2=font:LiberationSans-Regular.ttf fonts-dejavu-extra=font:DejaVuSansCondensed.ttf \
@@ -100,6 +102,8 @@ else
 	    rt:*) desc="clang's $$arg runtime"; \
 	          ls "$$(clang --print-runtime-dir 2>/dev/null)"/libclang_rt.$$arg* >/dev/null 2>&1 ;; \
 	    lib:*) desc="shared library $$arg"; /sbin/ldconfig -p 2>/dev/null | grep -q "$$arg " ;; \
+	    qm:*) desc="Qt's translation $$arg"; ls /usr/share/qt6/translations/$$arg.qm \
+	             /usr/lib*/qt6/translations/$$arg.qm /usr/share/qt/translations/$$arg.qm 2>/dev/null | grep -q . ;; \
 	    dri:*) desc="Mesa's $$arg driver"; ls /usr/lib/dri/$${arg}_dri.so /usr/lib64/dri/$${arg}_dri.so \
 	             /usr/lib/*/dri/$${arg}_dri.so 2>/dev/null | grep -q . ;; \
 	    *.h) desc="header $$what"; printf '#include <%s>\n' $$what | $(CXX) -E -x c++ - >/dev/null 2>&1 ;; \

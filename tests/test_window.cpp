@@ -3,11 +3,12 @@
 // Ctrl+S and Ctrl+O.
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
-#include <QContextMenuEvent>
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -34,6 +35,7 @@
 #include "bidules/draw.h"
 #include "bidules/sim.h"
 #include "form1.h"
+#include "language.h"
 
 namespace fs = std::filesystem;
 
@@ -705,9 +707,9 @@ class TestWindow : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(Form1->Window()));
         QTest::keyClick(Form1->Window(), Qt::Key_F1);
         QVERIFY(QTest::qWaitForWindowExposed(Form1->Actions()));
-        QCOMPARE(entries(), QStringList({"Simuler |" + QString() + "|on",
-                                         "Enregistrer les bidules…|Ctrl+S|on",
-                                         "Ouvrir des bidules…|Ctrl+O|on"}));
+        QCOMPARE(entries(),
+                 QStringList({"Simuler |" + QString() + "|on", "Enregistrer les bidules…|Ctrl+S|on",
+                              "Ouvrir des bidules…|Ctrl+O|on"}));
         Form1->Actions()->hide();
         // The menu's first entry is the button: it starts the run.
         Form1->Actions()->actions().front()->trigger();
@@ -721,6 +723,14 @@ class TestWindow : public QObject {
         Form1->Actions()->hide();
         Close();
         QTest::qWait(200);
+    }
+
+    void qtsOwnButtonsSpeakFrench() {
+        QVERIFY2(SpeakFrench(),
+                 "Qt's French translations are not installed (qt6-translations-l10n)");
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QString("Annuler"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Save)->text(), QString("Enregistrer"));
     }
 
     void theDialogsAskForBidulesFiles() {

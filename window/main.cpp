@@ -9,6 +9,7 @@
 #include "arrange.h"
 #include "form1.h"
 #include "icon.h"
+#include "language.h"
 #include "measures_window.h"
 #include "view3d_window.h"
 #include "window_options.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     }
     TApplication app(argc, argv);
     SetApplicationIcon();
+    SpeakFrench();
     Application->Initialize();
     Application->CreateForm(Form1, o.Seed);
     Form1->Pause = o.Pause;
