@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -653,6 +654,34 @@ class TestMeasuresWindow : public QObject {
         QCOMPARE(Measures->Points("groups").size(), qsizetype(Measures->History().size()));
         Close(); // mid-run, "Mesures" with it
         QTest::qWait(200);
+    }
+
+    void aLonePointIsDrawn() {
+        // The history of a flock opened at step 100, before any step: one
+        // point a curve, which a line through it alone would not show.
+        TFlock flock;
+        TMeasuresWindow w(nullptr, flock);
+        TMeasures m;
+        m.Step = 100;
+        m.Polarization = 0.5;
+        w.Add(m);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::qWait(50);
+        QChart* chart = w.Charts().front();
+        QCOMPARE(chart->title(), QString("Polarisation"));
+        const QImage shown = chart->scene()->views().front()->grab().toImage();
+        const QRectF plot = chart->plotArea();
+        const QColor colour = w.Curve("polarization")->color();
+        int dot = 0;
+        for (int y = int(plot.top()) + 1; y < int(plot.bottom()); ++y)
+            for (int x = int(plot.left()) + 1; x < int(plot.right()); ++x) {
+                const QColor p = shown.pixelColor(x, y);
+                dot += std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
+                           std::abs(p.blue() - colour.blue()) <
+                       60;
+            }
+        QVERIFY2(dot >= 4, qPrintable(QString("%1 pixels of the curve's colour").arg(dot)));
     }
 
     void aLongRunIsThinnedToThePlotsWidths() {

@@ -27,10 +27,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "arrange.h"
 #include "bidules/axis.h"
 #include "bidules/flock.h"
 #include "form1.h"
-#include "arrange.h"
 
 namespace {
 
@@ -397,6 +397,10 @@ void TMeasuresWindow::ShowPoints(TCurve& c, bool settle) {
         tail.push_back(c.Series->at(c.Series->count() - 1)); // joined to the settled line
     PutPoints(tail, c.Buckets, c.Settled, c.Buckets.size());
     c.Tail->replace(tail);
+    // A line through one point draws nothing: the point alone is drawn as a dot.
+    const bool lone = c.Series->count() == 0 && tail.size() == 1;
+    if (c.Tail->pointsVisible() != lone)
+        c.Tail->setPointsVisible(lone);
 }
 
 void TMeasuresWindow::ShowAxes() {
