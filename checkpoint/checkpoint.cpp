@@ -180,11 +180,9 @@ constexpr int64_t MaxSteps = int64_t(1) << 62;
 
 // The header's numbers against what a flock can hold.
 std::string CheckHeader(const TCheckpointInfo& info) {
-    try {
-        CheckSeeding(info.Count, info.Width, info.Height, info.Depth);
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
+    const std::string refused = SeedingRefusal(info.Count, info.Width, info.Height, info.Depth);
+    if (!refused.empty())
+        return refused;
     if (info.Steps < 0)
         return "the step number " + Number(info.Steps) + " is below 0";
     if (info.Steps > MaxSteps)
@@ -557,11 +555,10 @@ std::string WriteCheckpoint(const TFlock& f, const std::string& path) {
     const auto failed = [&](const std::string& why) {
         return path + ": cannot be written: " + why;
     };
-    try {
-        CheckSeeding(f.BiduleCount, f.FieldWidth, f.FieldHeight, f.FieldDepth);
-    } catch (const std::invalid_argument& e) {
-        return failed(e.what());
-    }
+    const std::string refused =
+        SeedingRefusal(f.BiduleCount, f.FieldWidth, f.FieldHeight, f.FieldDepth);
+    if (!refused.empty())
+        return failed(refused);
     const std::string bytes = CheckpointBytes(f);
 
     // Created here, never opened over another's: 0666 lets the umask decide,

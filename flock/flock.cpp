@@ -14,22 +14,27 @@ std::string Count(int64_t v) { return std::to_string(v); }
 
 TCell CellOf(float x, float y, float z) { return {CellIndex(x), CellIndex(y), CellIndex(z)}; }
 
-void CheckSeeding(int32_t n, int32_t width, int32_t height, int32_t depth) {
+std::string SeedingRefusal(int64_t n, int64_t width, int64_t height, int64_t depth) {
     const std::string box = "the box " + Count(width) + "x" + Count(height) + "x" + Count(depth);
     if (width < 1 || height < 1 || depth < 1)
-        throw std::invalid_argument(box + " is empty");
+        return box + " is empty";
     if (width > MaxFieldSide || height > MaxFieldSide || depth > MaxFieldSide)
-        throw std::invalid_argument(box + " has a side longer than " + Count(MaxFieldSide) +
-                                    " pixels");
+        return box + " has a side longer than " + Count(MaxFieldSide) + " pixels";
     const int64_t cx = CellsAlong(width), cy = CellsAlong(height), cz = CellsAlong(depth);
     if ((cx + 2) * (cy + 2) * (cz + 2) > MaxGridCells)
-        throw std::invalid_argument(box + " needs more than " + Count(MaxGridCells) +
-                                    " grid cells");
+        return box + " needs more than " + Count(MaxGridCells) + " grid cells";
     if (n < 1)
-        throw std::invalid_argument("the count " + Count(n) + " is below 1");
+        return "the count " + Count(n) + " is below 1";
     if (n > cx * cy * cz)
-        throw std::invalid_argument("the count " + Count(n) + " is above the " +
-                                    Count(cx * cy * cz) + " cells of the box");
+        return "the count " + Count(n) + " is above the " + Count(cx * cy * cz) +
+               " cells of the box";
+    return "";
+}
+
+void CheckSeeding(int32_t n, int32_t width, int32_t height, int32_t depth) {
+    const std::string why = SeedingRefusal(n, width, height, depth);
+    if (!why.empty())
+        throw std::invalid_argument(why);
 }
 
 void SizeFlock(TFlock& f, int32_t n, int32_t width, int32_t height) {

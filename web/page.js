@@ -4,8 +4,7 @@
 // browser for longer than one step.
 //
 // The page's state is marked on <body data-state>: "loading", then "message"
-// while a message box is open, "waiting" for a click, "running" during a run,
-// "refused" when the address asks for a seed or a setting there is none of;
+// while a message box is open, "waiting" for a click, "running" during a run;
 // data-steps counts the steps run since the page was opened.
 //
 // Beside the window, the instrument: the settings of the rules, the curves of
@@ -295,7 +294,34 @@ function Reseed() {
     ChartLastMeasures();
 }
 
+// 32 bits of the browser's random numbers: pages opened together, a class's,
+// have flocks of their own.
+function RandomSeed() {
+    return crypto.getRandomValues(new Uint32Array(1))[0];
+}
+
+// Each refusal of the address beside the field it was for: a setting's
+// input, or the seed line for the seed and for a setting there is none of.
+function ShowRefusals(refused) {
+    const line = document.getElementById("address-refusals");
+    line.replaceChildren();
+    for (const { name, message } of refused) {
+        const note = Object.assign(document.createElement("span"),
+                                   { className: "refusal", textContent: message });
+        note.setAttribute("role", "alert");
+        const input = name && name !== "seed" ? Settings?.inputs.get(name) : null;
+        if (input)
+            input.closest("label").append(note);
+        else
+            line.append(note);
+    }
+    line.hidden = line.childElementCount === 0;
+}
+
 function SettingChanged(name) {
+    // A value taken stands for the address's refused one.
+    const input = name ? Settings?.inputs.get(name) : null;
+    input?.closest("label").querySelector(".refusal")?.remove();
     if (Seeded && (name === "start-speed" || name === null))
         Reseed();
     ShowSeed();
@@ -304,7 +330,14 @@ function SettingChanged(name) {
 // Carries on from the checkpoint in a file the user gave; one that cannot be
 // read leaves the flock as it was and says why, in the tool's words.
 async function OpenFile(file) {
-    const why = OpenCheckpoint(Program, new Uint8Array(await file.arrayBuffer()), file.name);
+    let bytes;
+    try {
+        bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (e) {
+        await ShowMessage(`${file.name}: the browser cannot read it (${e.message || e})`);
+        return;
+    }
+    const why = OpenCheckpoint(Program, bytes, file.name);
     if (why) {
         await ShowMessage(why);
         return;
@@ -382,19 +415,22 @@ globalThis.BidulesPage = {
         Pause = ms;
     },
     ChartPoints: () => Charts.Points(),
+    // A checkpoint's bytes opened as a file of that name is, without the
+    // message box: its refusal, or "", and the bytes the program's memory
+    // has taken from the browser's in all.
+    OpenBytes(bytes, name) {
+        const why = OpenCheckpoint(Program, new Uint8Array(bytes), name);
+        return { why, memory: Program.HEAPU8.length };
+    },
     ChartDrawings: () => Charts.Drawings,
 };
 
 async function Start() {
     body.dataset.steps = "0";
-    let seed;
-    try {
-        seed = ReadAddress(Program, location.search);
-    } catch (e) {
-        SetState("refused");
-        await ShowMessage(e.message);
-        return;
-    }
+    // What the address cannot give is said beside its field, and the page
+    // runs with the defaults for it.
+    const address = ReadAddress(Program, location.search);
+    const seed = address.seed ?? RandomSeed();
     const form = document.getElementById("Form1");
     let description;
     try {
@@ -415,8 +451,7 @@ async function Start() {
         // left missing
     }
     const surface = Form1.Paintbox1;
-    const created = Program._bidules_form_create(surface.width, surface.height, seed === null ? 0 : 1,
-                                                 seed === null ? 0 : seed);
+    const created = Program._bidules_form_create(surface.width, surface.height, 1, seed);
     // The seeding's drawing is kept on the surface, and the window shows it
     // from the start, beneath the picture.
     PaintSurface();
@@ -426,6 +461,7 @@ async function Start() {
     Seeded = created !== 0;
     BuildInstrument(created !== 0);
     ShowSeed();
+    ShowRefusals(address.refused);
     if (!created)
         await ShowMessage(Program.UTF8ToString(Program._bidules_message()));
     form.hidden = false;

@@ -33,32 +33,80 @@ function IsDefault(program, name) {
     return program.ccall("bidules_setting_is_default", "number", ["string"], [name]) !== 0;
 }
 
-// The seed the address asks for: null for none (the clock's then), or a whole
-// number from 0 to 4294967295; throws with the reason for anything else.
-function SeedOf(params) {
-    const value = params.get("seed");
-    if (value === null)
-        return null;
+// The longest value the address gives a seed or a setting that is read: far
+// more than any number needs, and short enough that reading it costs nothing.
+export const MaxValueLength = 64;
+
+// A setting's name as an address may spell it: the tool's ("close-distance")
+// or Python's ("close_distance").
+function ToolName(name) {
+    return name.replaceAll("_", "-");
+}
+
+// The engine's words, for a user of the page rather than of the tool.
+function ForThePage(message) {
+    return message.replace(" (--list-settings lists them)",
+                           " (the settings are those of \"Réglages des règles\")");
+}
+
+// The seed the address gives, a whole number from 0 to 4294967295; throws
+// with the reason for anything else.
+function SeedOf(value) {
     if (!/^[0-9]+$/.test(value) || Number(value) > 4294967295)
         throw new Error(`seed: '${value}' is not a whole number from 0 to 4294967295`);
     return Number(value);
 }
 
-// What the address asks for: its seed (or null), every other key a setting
-// set as --set sets it, in the order given. Throws with the first reason to
-// refuse it; the settings are then left as they may be, since nothing runs.
+// What the address asks for, read by the tool's rules: the seed given last
+// (as the tool's --seed), or null for none; every other key a setting set as
+// --set sets it, a setting given twice refused, and a value cut short nowhere
+// (a NUL in it is a character the engine refuses, not its end). What is
+// refused is left at its default and said, with the name of the setting it
+// is for ("seed", or "" for a setting there is none of):
+// { seed, refused: [{ name, message }] }.
 export function ReadAddress(program, search) {
-    const params = new URLSearchParams(search);
-    const seed = SeedOf(params);
+    const params = [...new URLSearchParams(search)];
+    const known = new Set(SettingInfos(program).map((i) => i.Name));
+    const times = new Map();
+    for (const [key] of params)
+        if (key !== "seed")
+            times.set(ToolName(key), (times.get(ToolName(key)) ?? 0) + 1);
     program._bidules_default_settings();
-    for (const [name, value] of params) {
-        if (name === "seed")
+    let seed = null;
+    const refused = [];
+    const refuse = (name, message) => {
+        if (!refused.some((r) => r.name === name && r.message === message))
+            refused.push({ name, message });
+    };
+    for (const [key, value] of params) {
+        const name = key === "seed" ? "seed" : ToolName(key);
+        const field = name === "seed" || known.has(name) ? name : "";
+        if (value.length > MaxValueLength) {
+            refuse(field, `${name === "seed" ? "seed" : `setting ${name}`}: a value of ` +
+                          `${value.length} characters, longer than the ${MaxValueLength} ` +
+                          "any number needs");
+            if (name === "seed")
+                seed = null;
             continue;
-        const why = SetSetting(program, name, value);
+        }
+        if (name === "seed") {
+            try {
+                seed = SeedOf(value);
+            } catch (e) {
+                seed = null;
+                refuse("seed", e.message);
+            }
+            continue;
+        }
+        if (field && times.get(name) > 1) {
+            refuse(field, `setting ${name} is given twice in the link`);
+            continue;
+        }
+        const why = SetSetting(program, name, value.replaceAll("\0", "\uFFFD"));
         if (why)
-            throw new Error(why);
+            refuse(field, ForThePage(why));
     }
-    return seed;
+    return { seed, refused };
 }
 
 // The address of the run: its seed, then the settings off their defaults in

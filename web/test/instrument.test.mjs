@@ -8,6 +8,7 @@
 // Usage: node instrument.test.mjs PAGE_DIR BIDULES_CLI SOURCE_DIR
 // Exits 77 (skipped), saying why, when chromium or emscripten is missing.
 import { execFileSync, spawnSync } from "node:child_process";
+import { crc32 } from "node:zlib";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -331,22 +332,140 @@ describe("a checkpoint of the tool, opened in the page", () => {
 });
 
 describe("an address the tool would refuse", () => {
+    // The link, the refusals shown (beside a setting's field, or on the seed
+    // line: "seed" or ""), the address kept and the seed the flock has.
+    const nul = "1\0<img src=x>";
+    const long = "1".repeat(500000);
     const cases = [
-        ["?seed=61&close-distance=99", ["--set", "close-distance=99"]],
-        ["?seed=61&close-distance=abc", ["--set", "close-distance=abc"]],
-        ["?neighbour-room=2.5", ["--set", "neighbour-room=2.5"]],
-        ["?seed=61&bogus=1", ["--set", "bogus=1"]],
+        ["?seed=61&close-distance=99",
+         [["close-distance", ToolRefusal(["--set", "close-distance=99"])]], "?seed=61", 61],
+        ["?seed=61&close-distance=abc",
+         [["close-distance", ToolRefusal(["--set", "close-distance=abc"])]], "?seed=61", 61],
+        ["?seed=61&neighbour-room=2.5&kick-chance=0.2",
+         [["neighbour-room", ToolRefusal(["--set", "neighbour-room=2.5"])]],
+         "?seed=61&kick-chance=0.2", 61],
+        ["?seed=61&bogus=1",
+         [["", "unknown setting 'bogus' (the settings are those of \"Réglages des règles\")"]],
+         "?seed=61", 61],
+        // As the tool: a setting given twice is refused, the last seed is taken.
+        ["?seed=61&close-distance=13&close-distance=14",
+         [["close-distance", "setting close-distance is given twice in the link"]], "?seed=61", 61],
+        ["?seed=5&seed=6", [], "?seed=6", 6],
+        // Python's spelling of a setting's name.
+        ["?seed=61&close_distance=14", [], "?seed=61&close-distance=14", 61],
+        // A NUL is a character of the value, not its end.
+        [`?seed=61&close-distance=${encodeURIComponent(nul)}`,
+         [["close-distance", ToolRefusal(["--set", `close-distance=${nul.replace("\0", "\uFFFD")}`])]],
+         "?seed=61", 61],
+        [`?seed=61&kick-chance=${long}`,
+         [["kick-chance", "setting kick-chance: a value of 500000 characters, longer than the 64 " +
+                          "any number needs"]], "?seed=61", 61],
+        ["?seed=abc&kick-chance=0.2",
+         [["seed", "seed: 'abc' is not a whole number from 0 to 4294967295"]], "kick-chance=0.2", null],
     ];
-    it("shows the tool's message and runs nothing", async () => {
-        for (const [search, args] of cases) {
+    it("says each refusal beside its field and runs with the rest", async () => {
+        for (const [search, want, address, seed] of cases) {
             const page = await Open(search);
-            const text = await MessageShown(page);
-            assert.equal(text, ToolRefusal(args), search);
-            await WaitFor(page, "refused");
-            assert.deepEqual(await page.evaluate(() => [document.getElementById("Form1").hidden,
-                document.getElementById("instrument").hidden, document.body.dataset.steps]),
-                             [true, true, "0"], search);
+            await WaitFor(page, "waiting");
+            const shown = await page.evaluate(() => [...document.querySelectorAll(".refusal")].map(
+                (e) => [e.closest("label")?.querySelector("input")?.name ??
+                            (/^seed: /.test(e.textContent) ? "seed" : ""), e.textContent]));
+            assert.deepEqual(shown, want, search);
+            const [kept, seedShown, form] = await page.evaluate(() => [location.search,
+                Number(document.getElementById("seed-value").textContent),
+                document.getElementById("Form1").hidden]);
+            if (seed === null)
+                assert.ok(kept.startsWith(`?seed=${seedShown}&`) && kept.endsWith(address), kept);
+            else
+                assert.equal(kept, address, search);
+            if (seed !== null)
+                assert.equal(seedShown, seed, search);
+            assert.equal(form, false, search);
+            assert.deepEqual(page.errors, [], search);
             await page.close();
         }
+    });
+    it("takes the first run of the rest as the tool's", async () => {
+        const page = await Open("?seed=61&close-distance=99&kick-chance=0.2");
+        await WaitFor(page, "waiting");
+        await RunSteps(page, 20);
+        const [want] = Tool(["--seed", "61", "--set", "kick-chance=0.2", "--steps", "20", "--png",
+                             "refused.png"], ["refused.png"]);
+        assert.equal(Differences(await SurfacePixels(page), Pixels(want)), "");
+        // A value taken in the field stands for the refused one.
+        const input = await page.$("#setting-close-distance");
+        await input.click({ count: 3 });
+        await input.type("14");
+        await input.press("Tab");
+        assert.equal(await page.$$eval(".refusal", (e) => e.length), 0);
+        await page.close();
+    });
+});
+
+describe("checkpoints the page refuses", () => {
+    // A sound checkpoint of the page's box, and crafted ones made from it
+    // with their checksum made right, so that the reader looks at what they
+    // say: boxes and counts no seeding takes.
+    const Crafted = () => {
+        Tool(["--seed", "3", "--count", "5", "--steps", "2", "--checkpoint", "five.bidules"]);
+        const sound = readFileSync(join(work, "five.bidules"));
+        const made = (name, edit, count = 5) => {
+            const length = 2770 + 24 * count;
+            const b = Buffer.alloc(length);
+            sound.copy(b, 0, 0, Math.min(sound.length - 4, length - 4));
+            edit(b);
+            b.writeUInt32LE(crc32(b.subarray(0, length - 4)), length - 4);
+            writeFileSync(join(work, name), b);
+            return name;
+        };
+        return [
+            made("no-depth.bidules", (b) => b.writeInt32LE(0, 20)),
+            made("no-width.bidules", (b) => b.writeInt32LE(0, 12)),
+            made("deep.bidules", (b) => b.writeInt32LE(2 ** 24 + 1, 20)),
+            made("none.bidules", (b) => b.writeInt32LE(0, 24), 0),
+            made("crowded.bidules", (b) => {
+                b.writeInt32LE(10, 20);
+                b.writeInt32LE(3751, 24);
+            }, 3751),
+        ];
+    };
+    it("says why for each, as the tool does, and keeps nothing of them", async () => {
+        const page = await Open("?seed=5");
+        await WaitFor(page, "waiting");
+        const names = Crafted();
+        for (const name of names) {
+            const file = await page.$("#open-checkpoint");
+            await file.uploadFile(join(work, name));
+            const want = ToolRefusal(["--resume", name, "--steps", "1"]);
+            assert.equal(await MessageShown(page), want.replace(/^cannot resume .*: /, ""), name);
+        }
+        assert.equal(await page.evaluate(() => document.getElementById("seed-value").textContent), "5");
+        // Three hundred more, each a sound file with bytes changed, opened one
+        // after the other: each refused with a message, the memory flat.
+        const sound = readFileSync(join(work, "five.bidules"));
+        let state = 12345;
+        const random = () => (state = (state * 1103515245 + 12345) % 2147483648) / 2147483648;
+        const files = [];
+        for (let k = 0; k < 300; ++k) {
+            const b = Buffer.from(k % 3 === 0 ? readFileSync(join(work, names[k % names.length]))
+                                              : sound);
+            // In the magic, the version, the width, the height or the count:
+            // no change there leaves a file the page takes.
+            for (let n = 1 + Math.floor(random() * 4); n > 0; --n) {
+                const at = Math.floor(random() * 24);
+                b[at < 20 ? at : at + 4] ^= 1 << Math.floor(random() * 8);
+            }
+            if (k % 2 === 0)
+                b.writeUInt32LE(crc32(b.subarray(0, b.length - 4)), b.length - 4);
+            files.push([...b]);
+        }
+        const opened = await page.evaluate((files) => files.map(
+            (f, k) => BidulesPage.OpenBytes(f, `hostile-${k}.bidules`)), files);
+        const memory = opened.map((o) => o.memory);
+        for (const [k, o] of opened.entries())
+            assert.ok(o.why.startsWith(`hostile-${k}.bidules: `), `${k}: '${o.why}'`);
+        assert.equal(memory[memory.length - 1], memory[10], `memory ${memory[10]} -> ${memory.at(-1)}`);
+        assert.deepEqual(page.errors, []);
+        await page.close();
     });
 });

@@ -282,7 +282,7 @@ describe("the seed the address gives", () => {
     const cases = [
         { search: "?seed=0", seed: "0" },
         { search: "?seed=4294967295", seed: "4294967295" },
-        { search: "", seed: null }, // the clock's, shown
+        { search: "", seed: null }, // a random one, shown
     ];
     for (const c of cases) {
         it(`${c.search || "no seed"}: the flock of the seed shown`, async () => {
@@ -305,19 +305,35 @@ describe("the seed the address gives", () => {
         ["?seed=", "seed: '' is not a whole number from 0 to 4294967295"],
     ];
     for (const [search, message] of refused) {
-        it(`${search}: refused with the reason`, async () => {
+        it(`${search}: refused with the reason on the seed line, the flock of a random seed`,
+           async () => {
             const page = await Open("page", search);
-            await WaitFor(page, "message", null);
-            const box = await page.evaluate(() => ({
-                text: document.querySelector("#message .text").textContent,
+            await WaitFor(page, "waiting", 0);
+            const shown = await page.evaluate(() => ({
+                refusals: [...document.querySelectorAll("#address-refusals .refusal")]
+                    .map((e) => e.textContent),
                 window: document.getElementById("Form1").hidden,
+                seed: document.getElementById("seed-value").textContent,
+                address: location.search,
             }));
-            assert.deepEqual(box, { text: message, window: true });
-            await page.click("#message button");
-            await WaitFor(page, "refused", null);
+            assert.deepEqual(shown.refusals, [message]);
+            assert.equal(shown.window, false);
+            assert.equal(shown.address, `?seed=${shown.seed}`);
             await page.close();
         });
     }
+
+    it("no seed: pages opened together have flocks of their own", async () => {
+        const seeds = [];
+        for (let k = 0; k < 3; ++k) {
+            const page = await Open("page", "");
+            await WaitFor(page, "waiting", 0);
+            seeds.push(await page.evaluate(() => document.getElementById("seed-value").textContent));
+            await page.close();
+        }
+        // 32 random bits each: the same seed twice is one chance in a billion.
+        assert.equal(new Set(seeds).size, 3, seeds.join(" "));
+    });
 });
 
 describe("a picture that cannot be read", () => {

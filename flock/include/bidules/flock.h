@@ -188,8 +188,8 @@ struct TFlock {
     int64_t Steps = 0; // steps made since the seeding
     TFlockCounters Counters;
     bool CountingSteps = false;
-    TStepCounts StepCounts;   // of the last step, when it was counted
-    bool StepCounted = false; // whether it was
+    TStepCounts StepCounts;             // of the last step, when it was counted
+    bool StepCounted = false;           // whether it was
     std::vector<TSpeedNote> SpeedNotes; // 1..MaxBidules
     TUpdateHook AfterUpdate;
 
@@ -246,6 +246,10 @@ void SizeFlock(TFlock& f, int32_t n, int32_t width, int32_t height);
 // The refusals of SeedFlock alone: throws std::invalid_argument saying why n
 // bidules cannot be seeded in a width x height x depth box, and changes nothing.
 void CheckSeeding(int32_t n, int32_t width, int32_t height, int32_t depth);
+// The same refusal as a text, empty when the seeding can be made: for the
+// readers of files, which must not throw where exceptions are not caught
+// (the page's WebAssembly).
+std::string SeedingRefusal(int64_t n, int64_t width, int64_t height, int64_t depth);
 
 // Distance from the saved position of bidule i, being steered, to bidule j.
 float BiduleDistance(const TFlock& f, int32_t i, int32_t j);
