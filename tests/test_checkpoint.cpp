@@ -19,6 +19,7 @@
 #include "bidules/checkpoint.h"
 #include "bidules/crc32.h"
 #include "bidules/flock.h"
+#include "bidules/flock_internal.h"
 #include "rtl.h"
 
 namespace {
@@ -35,9 +36,9 @@ constexpr size_t RecordBytes = 24;
 constexpr size_t CloseDistanceAt = SettingsAt, KickChanceAt = SettingsAt + 40,
                  StartSpeedAt = SettingsAt + 90;
 
-void Step(TFlock& f, int steps) {
+void Step(TFlock& f, int steps, bool counting = false) {
     for (int k = 0; k < steps; ++k) {
-        UpdateFlock(f);
+        UpdateFlock(f, counting);
         FormCentre(f);
     }
 }
@@ -105,9 +106,7 @@ std::string Differences(const TFlock& a, const TFlock& b) {
          "generator");
     part(a.Steps == b.Steps, "steps");
     part(SameBytes(a.Counters, b.Counters), "counters");
-    part(a.CountingSteps == b.CountingSteps && a.StepCounted == b.StepCounted &&
-             SameBytes(a.StepCounts, b.StepCounts),
-         "step counts");
+    part(a.StepCounted == b.StepCounted && SameBytes(a.StepCounts, b.StepCounts), "step counts");
     return parts;
 }
 
@@ -192,7 +191,7 @@ struct TRoundTrip {
     const char* What;
     int32_t Count, Width, Height, Depth;
     int StepsBefore;
-    bool CountBefore, CountAfter; // counting the steps before, and at the checkpoint
+    bool CountBefore, CountAfter; // counting the steps before the checkpoint, and after it
     std::vector<std::pair<const char*, const char*>> Settings; // set before seeding
 };
 
@@ -222,11 +221,9 @@ TFlock Original(const TRoundTrip& c) {
     f.FieldDepth = c.Depth;
     for (const auto& [name, value] : c.Settings)
         EXPECT_EQ(SetSetting(f.Settings, name, value), "");
-    f.CountingSteps = c.CountBefore;
     rtl::FixRandomSeed(f.Generator, 7);
     SeedFlock(f, c.Count, c.Width, c.Height);
-    Step(f, c.StepsBefore);
-    f.CountingSteps = c.CountAfter;
+    Step(f, c.StepsBefore, c.CountBefore);
     return f;
 }
 
@@ -255,9 +252,9 @@ TEST_F(Files, ResumingCarriesOnAsTheUninterruptedFlock) {
             SCOPED_TRACE(more);
             EXPECT_EQ(Differences(original, fromBytes), "");
             EXPECT_EQ(Differences(original, fromFile), "");
-            Step(original, 15);
-            Step(fromBytes, 15);
-            Step(fromFile, 15);
+            Step(original, 15, c.CountAfter);
+            Step(fromBytes, 15, c.CountAfter);
+            Step(fromFile, 15, c.CountAfter);
         }
     }
     EXPECT_GT(reached.PushesLeftOut, 0u);
@@ -364,7 +361,7 @@ TEST(Layout, TheBytesOfAKnownFlock) {
         {StateAt, 8, "01 00 00 00 66 89 07 6C"},                // the seed, then 1812433254
         {NextAt, 4, "70 02 00 00"},                             // 624: refill first
         {SumsAt, 4, "00 00 84 41"},                             // 16.5
-        {FlagsAt, 2, "01 00"}, // the last step counted; counting no more
+        {FlagsAt, 2, "01 01"},                                  // the last step counted, said twice
         {TableAt, 24, "00 00 C0 3F 00 00 00 40 00 00 40 40 00 00 00 BF 00 00 80 3E 00 00 80 3F"},
     };
     for (const auto& field : fields)

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bidules/flock_internal.h"
 #include "bidules/parallel.h"
 #include "rtl.h"
 
@@ -81,12 +82,11 @@ std::string Difference(const TFlock& p, const TFlock& s) {
     return "";
 }
 
-TFlock Seeded(const TCase& c, bool counting) {
+TFlock Seeded(const TCase& c) {
     TFlock f;
     for (const auto& [name, value] : c.Settings)
         EXPECT_EQ(SetSetting(f.Settings, name, value), "");
     f.FieldDepth = c.Depth;
-    f.CountingSteps = counting;
     rtl::FixRandomSeed(f.Generator, c.Seed);
     SeedFlock(f, c.Count, c.Width, c.Height);
     return f;
@@ -100,24 +100,24 @@ struct TRun {
 
 // Steps a flock in order and its copy on `threads` workers side by side.
 TRun Compare(const TCase& c, int32_t threads, bool counting, bool unchecked = false) {
-    TFlock s = Seeded(c, counting);
+    TFlock s = Seeded(c);
     TFlock p = s;
     TFlockWorkers workers(threads);
-    workers.Window = c.Window;
-    workers.CommitUnchecked = unchecked;
+    workers.Knobs().Window = c.Window;
+    workers.Knobs().CommitUnchecked = unchecked;
     TRun run;
     const int32_t steps = Lean ? (c.Steps + 3) / 4 : c.Steps;
     for (int32_t step = 1; step <= steps && run.Fault.empty(); ++step) {
-        UpdateFlock(s);
+        UpdateFlock(s, counting);
         FormCentre(s);
-        UpdateFlock(p, workers);
+        UpdateFlock(p, workers, counting);
         FormCentre(p);
         const std::string d = Difference(p, s);
         if (!d.empty())
             run.Fault = "step " + std::to_string(step) + ": " + d;
     }
     run.Counters = s.Counters;
-    run.RunAgain = workers.RunAgain;
+    run.RunAgain = workers.Knobs().RunAgain;
     return run;
 }
 
@@ -245,7 +245,7 @@ TEST(ParallelUpdate, CommittingWithoutTheCheckIsCaught) {
 // With a hook after each update, the updates run in order, the hook sees each.
 TEST(ParallelUpdate, AHookRunsTheUpdatesInOrder) {
     const TCase c{"the soak's box", 51, 6750, 300, 300, 100, 3};
-    TFlock s = Seeded(c, true);
+    TFlock s = Seeded(c);
     TFlock p = s;
     TFlockCheck check;
     ASSERT_EQ(StartFlockCheck(check, p), "");
@@ -260,8 +260,8 @@ TEST(ParallelUpdate, AHookRunsTheUpdatesInOrder) {
                      },
                      &seen};
     TFlockWorkers workers(2);
-    UpdateFlock(s);
-    UpdateFlock(p, workers);
+    UpdateFlock(s, true);
+    UpdateFlock(p, workers, true);
     ASSERT_EQ(seen.Order.size(), size_t(c.Count));
     for (int32_t i = 1; i <= c.Count; ++i)
         ASSERT_EQ(seen.Order[size_t(i - 1)], i);
@@ -273,16 +273,17 @@ TEST(ParallelUpdate, AHookRunsTheUpdatesInOrder) {
 TEST(ParallelUpdate, OneSetOfWorkersForSeveralFlocks) {
     const TCase a{"the window's flock", 61, 400, 750, 500, 250, 0};
     const TCase b{"the soak's box", 62, 6750, 300, 300, 100, 0};
-    TFlock sa = Seeded(a, false), sb = Seeded(b, true);
+    TFlock sa = Seeded(a), sb = Seeded(b);
     TFlock pa = sa, pb = sb;
     TFlockWorkers workers(3);
+    // The second counted, the first not.
     for (int step = 1; step <= 5; ++step) {
-        for (TFlock* f : {&sa, &sb}) {
-            UpdateFlock(*f);
+        for (const auto& [f, counting] : {std::pair{&sa, false}, std::pair{&sb, true}}) {
+            UpdateFlock(*f, counting);
             FormCentre(*f);
         }
-        for (TFlock* f : {&pa, &pb}) {
-            UpdateFlock(*f, workers);
+        for (const auto& [f, counting] : {std::pair{&pa, false}, std::pair{&pb, true}}) {
+            UpdateFlock(*f, workers, counting);
             FormCentre(*f);
         }
         ASSERT_EQ(Difference(pa, sa), "") << "step " << step;
