@@ -20,6 +20,7 @@
 #include "bidules/crc32.h"
 #include "bidules/flock.h"
 #include "bidules/flock_internal.h"
+#include "bidules/sim.h"
 #include "rtl.h"
 
 namespace {
@@ -263,6 +264,32 @@ TEST_F(Files, ResumingCarriesOnAsTheUninterruptedFlock) {
     EXPECT_GT(reached.ExtraMovePasses, 0u);
 }
 
+// How a program steps stays its own when it opens a checkpoint, as the
+// window puts the file's flock in place of its own: one that counts its steps
+// (to measure them) counts those of a flock saved uncounted, and one that
+// does not leaves uncounted those of a flock saved counted.
+TEST_F(Files, AnOpenedFlockStepsAsTheProgramAsks) {
+    for (const bool counting : {true, false}) {
+        SCOPED_TRACE(counting ? "counting" : "not counting");
+        TFlock saved = Seeded(11, 400, 750, 500, 250, 0);
+        Step(saved, 20, !counting);
+        const std::string path = Path("other.bidules");
+        ASSERT_EQ(WriteCheckpoint(saved, path), "");
+        TSimulation sim;
+        sim.Step.Counting = counting;
+        TFlock opened;
+        ASSERT_EQ(ReadCheckpoint(path, opened), "");
+        sim.Flock = std::move(opened);
+        for (int s = 1; s <= 10; ++s) {
+            SCOPED_TRACE(s);
+            ASSERT_EQ(SimulationStep(sim), "");
+            Step(saved, 1, counting);
+            EXPECT_EQ(sim.Flock.StepCounted, counting);
+            EXPECT_EQ(Differences(sim.Flock, saved), "");
+        }
+    }
+}
+
 // The header alone, for the caller's memory check before the flock is read.
 TEST_F(Files, TheHeaderSaysWhatTheFlockNeeds) {
     const TFlock f = Seeded(7, 400, 750, 500, 250, 20);
@@ -369,6 +396,28 @@ TEST(Layout, TheBytesOfAKnownFlock) {
     EXPECT_EQ(Le32(bytes, bytes.size() - 4), Crc(bytes, bytes.size() - 4));
     TFlock back;
     EXPECT_EQ(ReadCheckpointBytes(bytes, "known.bidules", back), "");
+}
+
+// The flags say what the flock is, whether its last step was counted: the
+// second repeats the first. Whatever an earlier writer put in the second (0 or
+// 1), the file reads as the same flock, which writes back to both the same.
+TEST(Layout, TheFlagsSayWhetherTheLastStepWasCounted) {
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted ? "counted" : "not counted");
+        TFlock f = Seeded(7, 3, 40, 40, 40, 1);
+        Step(f, 1, counted);
+        const std::string bytes = CheckpointBytes(f);
+        EXPECT_EQ(Hex(bytes, FlagsAt, 2), counted ? "01 01" : "00 00");
+        for (const uint64_t second : {0, 1}) {
+            SCOPED_TRACE(second);
+            TFlock back;
+            ASSERT_EQ(ReadCheckpointBytes(Sealed(Put(bytes, FlagsAt + 1, second, 1)), "old.bidules",
+                                          back),
+                      "");
+            EXPECT_EQ(Differences(back, f), "");
+            EXPECT_EQ(CheckpointBytes(back), bytes);
+        }
+    }
 }
 
 // --- Bad files ----------------------------------------------------------------
