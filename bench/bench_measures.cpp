@@ -17,13 +17,15 @@ namespace {
 // seeding's scattered start.
 void Seed(TFlock& f, int count) {
     const int32_t side = count <= 8000 ? 0 : 1000;
-    f.FieldDepth = side ? side : 250;
-    rtl::FixRandomSeed(f.Generator, 7);
-    SeedFlock(f, count, side ? side : 750, side ? side : 500);
-    for (int s = 0; s < 20; ++s) {
-        UpdateFlock(f);
-        FormCentre(f);
-    }
+    TFlockDef def;
+    def.Count = count;
+    def.Width = side ? side : 750;
+    def.Height = side ? side : 500;
+    def.Depth = side ? side : 250;
+    def.Seed = 7;
+    SeedFlock(f, def);
+    for (int s = 0; s < 20; ++s)
+        StepFlock(f, {});
 }
 
 // Each iteration runs the same steps from the same seeding, so that the three
@@ -37,11 +39,11 @@ void TimeSteps(benchmark::State& state, bool counting, bool measuring) {
         state.PauseTiming();
         auto f = std::make_unique<TFlock>();
         Seed(*f, int(state.range(0)));
-        f->CountingSteps = counting;
+        TStepDef step;
+        step.Counting = counting;
         state.ResumeTiming();
         for (int s = 0; s < Steps; ++s) {
-            UpdateFlock(*f);
-            FormCentre(*f);
+            StepFlock(*f, step);
             if (measuring)
                 benchmark::DoNotOptimize(MeasureFlock(measurer, *f, s + 1, f->StepCounts));
         }

@@ -3,7 +3,7 @@
     bench_python.py [--build DIR] [--repeat N] [--steps K]
 
 (a) flock.step(K) at 400 and 8,000 bidules against the same K steps in C++
-    (bench_step_loop: the same seeding and the same two calls a step, in a
+    (bench_step_loop: the same seeding and the same call a step, in a
     process of its own), both pinned to one core; the two end on the same
     centre, or the benchmark stops.
 (b) the cost of one step(1) call beyond its step: 20 K calls of step(1)

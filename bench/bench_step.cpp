@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bidules/flock_internal.h"
 #include "bidules/parallel.h"
 #include "bidules/sim.h"
 #include "reference.h"
@@ -37,6 +38,17 @@ TBox BoxFor(int count) {
 // Steps run before measuring, past the seeding's scattered start.
 int WarmUp(int count) { return count <= 8000 ? 20 : 2; }
 
+TFlockDef DefOf(int count) {
+    const TBox box = BoxFor(count);
+    TFlockDef def;
+    def.Count = count;
+    def.Width = box.Width;
+    def.Height = box.Height;
+    def.Depth = box.Depth;
+    def.Seed = 7;
+    return def;
+}
+
 // The benchmarks' simulation and its surface, made anew for each.
 struct TBench {
     TSurface Surface;
@@ -49,19 +61,9 @@ void Seed(TBench& b, int count, bool drawing) {
         b.Surface = TSurface(box.Width, box.Height);
         b.Sim.Surface = &b.Surface;
     }
-    TFlock& f = b.Sim.Flock;
-    f.FieldDepth = box.Depth;
-    rtl::FixRandomSeed(f.Generator, 7);
-    if (drawing)
-        InitBidules(b.Sim, count);
-    else
-        SeedFlock(f, count, box.Width, box.Height);
-    for (int s = 0; s < WarmUp(count); ++s) {
-        UpdateFlock(f);
-        if (drawing)
-            DrawFlock(f, b.Surface, b.Sim.Frame);
-        FormCentre(f);
-    }
+    InitBidules(b.Sim, DefOf(count));
+    for (int s = 0; s < WarmUp(count); ++s)
+        SimulationStep(b.Sim);
 }
 
 void Report(benchmark::State& state, int count) {
@@ -84,10 +86,8 @@ void BM_StepWithoutDrawing(benchmark::State& state) {
     auto b = std::make_unique<TBench>();
     Seed(*b, count, false);
     TFlock& f = b->Sim.Flock;
-    for (auto _ : state) {
-        UpdateFlock(f);
-        FormCentre(f);
-    }
+    for (auto _ : state)
+        StepFlock(f, {});
     Report(state, count);
 }
 
@@ -206,21 +206,18 @@ BENCHMARK_TEMPLATE(BM_Chain, 4);
 // ---------------------------------------------------------------------------
 // The update on threads: the same flock, from the same warmed-up state, one
 // step after another, on one thread (the update in order) and on two. The
-// flocks are seeded once for all the thread counts.
+// flocks are seeded once for all the thread counts. The parallel update is
+// called itself, below the count from which StepFlock takes the threads too:
+// this is what sets that count.
 
 const TFlock& WarmFlock(int count) {
     static std::map<int, std::unique_ptr<TFlock>> flocks;
     auto& f = flocks[count];
     if (!f) {
         f = std::make_unique<TFlock>();
-        const TBox box = BoxFor(count);
-        f->FieldDepth = box.Depth;
-        rtl::FixRandomSeed(f->Generator, 7);
-        SeedFlock(*f, count, box.Width, box.Height);
-        for (int s = 0; s < WarmUp(count); ++s) {
-            UpdateFlock(*f);
-            FormCentre(*f);
-        }
+        SeedFlock(*f, DefOf(count));
+        for (int s = 0; s < WarmUp(count); ++s)
+            StepFlock(*f, {});
     }
     return *f;
 }
@@ -242,7 +239,8 @@ void BM_StepOnThreads(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["per_update"] = seconds / (double(state.iterations()) * count);
-    state.counters["run_again"] = double(workers.RunAgain) / (double(state.iterations()) * count);
+    state.counters["run_again"] =
+        double(workers.Knobs().RunAgain) / (double(state.iterations()) * count);
 }
 BENCHMARK(BM_StepOnThreads)
     ->ArgNames({"", "threads"})

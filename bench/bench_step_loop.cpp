@@ -1,6 +1,6 @@
 // flock.step(n) of the Python module without Python around it: the flock that
 // bidules.Flock(count, seed=seed) seeds, counting its steps as the module's
-// flocks do, stepped with the same two calls a step. bench_python.py times it
+// flocks do, stepped with the same call a step. bench_python.py times it
 // beside the module, so that the difference is what the binding adds.
 //
 //   bench_step_loop COUNT STEPS SEED
@@ -24,8 +24,9 @@ long Whole(const char* text, long low, long high, const char* what) {
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
     if (end == text || *end != 0 || v < low || v > high)
-        throw std::invalid_argument(std::string(what) + ": '" + text + "' is not a whole number from " +
-                                    std::to_string(low) + " to " + std::to_string(high));
+        throw std::invalid_argument(std::string(what) + ": '" + text +
+                                    "' is not a whole number from " + std::to_string(low) + " to " +
+                                    std::to_string(high));
     return v;
 }
 
@@ -44,15 +45,15 @@ int main(int argc, char** argv) {
         auto flock = std::make_unique<TFlock>();
         TFlock& f = *flock;
         // The module's seeding for the default box (750 x 500 x 250) and settings.
-        f.FieldDepth = DefaultFieldDepth;
-        rtl::FixRandomSeed(f.Generator, seed);
-        SeedFlock(f, count, 750, 500);
-        f.CountingSteps = true;
+        TFlockDef def;
+        def.Count = count;
+        def.Seed = seed;
+        SeedFlock(f, def);
+        TStepDef step;
+        step.Counting = true;
         const auto start = std::chrono::steady_clock::now();
-        for (long k = 0; k < steps; ++k) {
-            UpdateFlock(f);
-            FormCentre(f);
-        }
+        for (long k = 0; k < steps; ++k)
+            StepFlock(f, step);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         // %.9g: a float's shortest exact text is never longer.
         std::printf("%.9f %lld %.9g %.9g %.9g\n", took.count(), static_cast<long long>(f.Steps),

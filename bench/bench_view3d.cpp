@@ -26,11 +26,15 @@ void Frames(benchmark::State& state) {
     }
     const int count = int(state.range(0));
     auto f = std::make_unique<TFlock>();
-    rtl::FixRandomSeed(f->Generator, 7);
     // The window's box holds 93,750 cells of one bidule each: the largest
     // flock gets twice its width and height.
     const int grow = count > 8000 ? 2 : 1;
-    SeedFlock(*f, count, 750 * grow, 500 * grow);
+    TFlockDef def;
+    def.Count = count;
+    def.Width = 750 * grow;
+    def.Height = 500 * grow;
+    def.Seed = 7;
+    SeedFlock(*f, def);
     TPixels pixels;
     int frame = 0;
     for (auto _ : state) {

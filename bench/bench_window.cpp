@@ -83,7 +83,7 @@ void BM_MeasureOnly(benchmark::State& state) {
     TSurface surface{750, 500};
     TSimulation sim;
     sim.Surface = &surface;
-    sim.Flock.CountingSteps = true;
+    sim.Step.Counting = true;
     rtl::FixRandomSeed(sim.Flock.Generator, 7);
     InitBidules(sim, 400);
     for (int s = 0; s < 200; ++s)

@@ -51,7 +51,10 @@ constexpr size_t GeneratorBytes = rtl::TGenerator::Words * 4 + 4 + 8; // words, 
 constexpr size_t CentreBytes = 6 * 4;                                 // sums, centre
 constexpr size_t CountersBytes = 4 * 8;
 constexpr size_t StepCountsBytes = 7 * 8;
-constexpr size_t FlagsBytes = 2; // StepCounted, CountingSteps
+// StepCounted, then a byte once the counting of the steps to come, which is now
+// the stepping program's to choose: written as StepCounted (what a program that
+// counted its steps wrote there) and read only to be checked.
+constexpr size_t FlagsBytes = 2;
 constexpr size_t TableAt = HeaderBytes + SettingsBytes + GeneratorBytes + CentreBytes +
                            CountersBytes + StepCountsBytes + FlagsBytes;
 static_assert(TableAt == 2766, "docs/checkpoints.md's table gives the offsets");
@@ -290,8 +293,9 @@ std::string Parse(const unsigned char* data, const TCheckpointInfo& info, TFlock
     g.StepCounts.Bounces = r.I64();
     g.StepCounts.ExtraPasses = r.I64();
     fault = Flag(r.U8(), "step-counted", g.StepCounted);
+    bool counting = false;
     if (fault.empty())
-        fault = Flag(r.U8(), "counting-steps", g.CountingSteps);
+        fault = Flag(r.U8(), "counting-steps", counting);
     if (!fault.empty())
         return fault;
 
@@ -472,7 +476,7 @@ std::string CheckpointBytes(const TFlock& f) {
     for (int64_t v : {c.Close, c.Align, c.Centre, c.Kicks, c.Limited, c.Bounces, c.ExtraPasses})
         w.I64(v);
     w.U8(f.StepCounted ? 1 : 0);
-    w.U8(f.CountingSteps ? 1 : 0);
+    w.U8(f.StepCounted ? 1 : 0);
 
     for (int32_t i = 1; i <= f.BiduleCount; ++i) {
         const TBidule& b = f.Bidules[size_t(i)];

@@ -111,9 +111,19 @@ int64_t TPlan::Bytes() const {
     // A converted frame takes at most 4 bytes a pixel.
     if (!Video.empty())
         perStep += w * h * 4;
-    if (ParallelUpdatePays(n, Threads))
-        need += ParallelUpdateBytes(GridCells(w, h, d), Threads);
+    need += StepWorkersBytes(n, GridCells(w, h, d), Threads);
     return need + perStep * TStepOutputs::Pending(Threads - 1);
+}
+
+TFlockDef FlockDefOf(const TRunShape& s) {
+    TFlockDef def;
+    def.Count = s.Count;
+    def.Width = s.Width;
+    def.Height = s.Height;
+    def.Depth = s.Depth;
+    def.Seed = s.Seed;
+    def.Settings = s.Settings;
+    return def;
 }
 
 TOutcome Settle(TPlan& p) {
@@ -211,15 +221,8 @@ TOutcome TRun::Start() {
                 SurfaceCurrent = true;
             }
         } else {
-            f.FieldDepth = s.Depth;
-            f.Settings = s.Settings;
-            rtl::FixRandomSeed(f.Generator, s.Seed);
-            if (Surface) {
-                InitBidules(Sim, s.Count);
-                SurfaceCurrent = true;
-            } else {
-                SeedFlock(f, s.Count, s.Width, s.Height);
-            }
+            InitBidules(Sim, FlockDefOf(s));
+            SurfaceCurrent = Surface != nullptr;
         }
     } catch (const std::invalid_argument& e) {
         return Failure(2, "cannot seed " + P.Describe() + ": " + e.what());
@@ -247,10 +250,10 @@ TOutcome TRun::Start() {
     std::string error;
     if (GifFile.IsOpen() && !Gif.Start(GifFile.Stream(), s.Width, s.Height, error))
         return Failure(1, P.Gif + ": " + error);
-    // The updates of a large flock on the threads, with the result of the
-    // updates in order; the checker's, which looks between updates, in order.
-    if (!P.Check && ParallelUpdatePays(f.BiduleCount, P.Threads))
-        Workers = std::make_unique<TFlockWorkers>(P.Threads);
+    // The threads offered to the steps, taken when they pay; a checked step,
+    // which looks between updates, takes none.
+    if (!P.Check)
+        Workers = StepWorkers(f.BiduleCount, P.Threads);
     // The dump's rows and the GIF's and video's frames are made beside the updates.
     if (DumpFile.IsOpen() || GifFile.IsOpen() || Video)
         StepOutputs = std::make_unique<TStepOutputs>(
@@ -293,20 +296,15 @@ TOutcome TRun::WriteCheckpointAt(int64_t step) {
 
 TOutcome TRun::Step(int64_t step) {
     TFlock& f = Sim.Flock;
+    TStepDef def;
+    def.Workers = Workers.get();
+    def.Check = P.Check ? &Checker : nullptr;
     // A checkpoint carries its step's counts, which the first row of a run
     // resumed from it gives: counting costs next to nothing and changes no move.
-    f.CountingSteps = P.Measuring() || CheckpointDue(step);
-    if (P.Check) {
-        const std::string fault = CheckedStep(Checker, f, step);
-        if (!fault.empty())
-            return Failure(3, "check failed: " + fault);
-    } else {
-        if (Workers)
-            UpdateFlock(f, *Workers);
-        else
-            UpdateFlock(f);
-        FormCentre(f);
-    }
+    def.Counting = P.Measuring() || CheckpointDue(step);
+    const std::string fault = StepFlock(f, def);
+    if (!fault.empty())
+        return Failure(3, "check failed: " + fault);
     if (P.Measuring())
         Measure(step);
     // The drawing never changes the flock, so only an image asked for is drawn:

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bidules/measures.h"
-#include "bidules/run_shape.h"
 #include "bidules/parallel.h"
+#include "bidules/run_shape.h"
 #include "bidules/sim.h"
 #include "figure.h"
 #include "output.h"
@@ -79,6 +79,9 @@ struct TPlan {
     // "400 bidules in 750x500x250"
     std::string Describe() const;
 };
+
+// The flock a run of this shape seeds: its count, box, seed and settings.
+TFlockDef FlockDefOf(const TRunShape& shape);
 
 // Settles what the plan starts from, before anything is allocated: the
 // seeding's count and box checked, or the checkpoint's header read and its

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bidules/flock.h"
+#include "bidules/flock_internal.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ std::string StartFlockCheck(TFlockCheck& k, const TFlock& f) {
                 ++occupied;
             }
     if (occupied != f.BiduleCount)
-        return std::to_string(occupied) + " cells are occupied, not " + std::to_string(f.BiduleCount);
+        return std::to_string(occupied) + " cells are occupied, not " +
+               std::to_string(f.BiduleCount);
     for (int32_t i = f.BiduleCount + 1; i <= f.TableRoom; ++i) {
         const TBidule& r = f.Bidules[size_t(i)];
         if (r.X != 0 || r.Y != 0 || r.Z != 0 || r.VX != 0 || r.VY != 0 || r.VZ != 0)
@@ -111,7 +113,8 @@ std::string CheckAfterUpdate(TFlockCheck& k, const TFlock& f, int32_t i) {
 
 std::string CheckAfterStep(TFlockCheck& k, const TFlock& f) {
     if (f.CellGrid.Cells.size() != k.Shadow.size() ||
-        std::memcmp(f.CellGrid.Cells.data(), k.Shadow.data(), k.Shadow.size() * sizeof(int32_t)) != 0)
+        std::memcmp(f.CellGrid.Cells.data(), k.Shadow.data(), k.Shadow.size() * sizeof(int32_t)) !=
+            0)
         return "a cell changed that no update moved into or out of";
     for (int32_t i = 1; i <= f.BiduleCount; ++i) {
         const std::string fault = CheckRecord(f, i);
@@ -121,11 +124,11 @@ std::string CheckAfterStep(TFlockCheck& k, const TFlock& f) {
     return CheckCentre(f);
 }
 
-std::string CheckedStep(TFlockCheck& k, TFlock& f, int64_t step) {
+std::string CheckedStep(TFlockCheck& k, TFlock& f, int64_t step, bool counting) {
     k.FirstFault.clear();
     const TUpdateHook previous = f.AfterUpdate;
     f.AfterUpdate = {HookAfterUpdate, &k};
-    UpdateFlock(f);
+    UpdateFlock(f, counting);
     f.AfterUpdate = previous;
     FormCentre(f);
     std::string fault = k.FirstFault.empty() ? CheckAfterStep(k, f) : k.FirstFault;

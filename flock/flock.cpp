@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bidules/flock_internal.h"
 #include "update.h"
 
 using namespace bidules_update;
@@ -50,8 +51,11 @@ void SizeFlock(TFlock& f, int32_t n, int32_t width, int32_t height) {
     f.FieldHeight = height;
 }
 
-void SeedFlock(TFlock& f, int32_t n, int32_t width, int32_t height) {
-    SizeFlock(f, n, width, height);
+namespace {
+
+// The bidules drawn into a flock sized for them.
+void SeedBidules(TFlock& f) {
+    const int32_t n = f.BiduleCount;
     rtl::Randomize(f.Generator);
     for (int32_t i = 1; i <= n; ++i) {
         TBidule& b = f.Bidules[size_t(i)];
@@ -76,6 +80,29 @@ void SeedFlock(TFlock& f, int32_t n, int32_t width, int32_t height) {
         f.SumZ = F(ext(f.SumZ) + b.Z);
     }
     FormCentre(f);
+}
+
+} // namespace
+
+void SeedFlock(TFlock& f, int32_t n, int32_t width, int32_t height) {
+    SizeFlock(f, n, width, height);
+    SeedBidules(f);
+}
+
+void SeedFlock(TFlock& f, const TFlockDef& def) {
+    CheckSeeding(def.Count, def.Width, def.Height, def.Depth);
+    const int32_t depth = f.FieldDepth;
+    f.FieldDepth = def.Depth;
+    try {
+        SizeFlock(f, def.Count, def.Width, def.Height);
+    } catch (...) {
+        f.FieldDepth = depth;
+        throw;
+    }
+    f.Settings = def.Settings;
+    if (def.Seed)
+        rtl::FixRandomSeed(f.Generator, *def.Seed);
+    SeedBidules(f);
 }
 
 // The bidule being steered has not moved yet: its record holds the position
@@ -131,15 +158,15 @@ template <bool Counting> void UpdateAll(TFlock& f) {
 
 } // namespace
 
-void UpdateFlock(TFlock& f) {
+void UpdateFlock(TFlock& f, bool counting) {
     f.SumX = f.SumY = f.SumZ = 0;
-    if (f.CountingSteps) {
+    if (counting) {
         f.StepCounts = TStepCounts{};
         UpdateAll<true>(f);
     } else {
         UpdateAll<false>(f);
     }
-    f.StepCounted = f.CountingSteps;
+    f.StepCounted = counting;
     ++f.Steps;
 }
 

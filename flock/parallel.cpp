@@ -31,6 +31,7 @@
 
 #include <algorithm>
 
+#include "bidules/flock_internal.h"
 #include "update.h"
 
 using namespace bidules_update;
@@ -86,7 +87,8 @@ inline void Pause(int32_t round) {
 
 } // namespace
 
-TFlockWorkers::TFlockWorkers(int32_t threads) : Room(std::make_unique<TParallelScratch>()) {
+TFlockWorkers::TFlockWorkers(int32_t threads)
+    : Room(std::make_unique<TParallelScratch>()), KnobRoom(std::make_unique<TParallelKnobs>()) {
     for (int32_t part = 1; part < threads; ++part)
         Others.emplace_back([this] { Work(); });
 }
@@ -348,7 +350,8 @@ template <bool Counting> void SpeculateRun(void* context, int32_t begin, int32_t
 template <bool Counting> void UpdateAllParallel(TFlock& f, TFlockWorkers& workers) {
     TParallelScratch& s = workers.Scratch();
     const int32_t n = f.BiduleCount;
-    const int32_t window = workers.Window > 0 ? workers.Window : WindowFor(n, workers.Threads());
+    const int32_t window =
+        workers.Knobs().Window > 0 ? workers.Knobs().Window : WindowFor(n, workers.Threads());
     s.Drawn.resize(size_t(window));
     s.Outcomes.resize(size_t(window));
     const size_t words = f.CellGrid.Cells.size() / 64 + 2;
@@ -378,12 +381,12 @@ template <bool Counting> void UpdateAllParallel(TFlock& f, TFlockWorkers& worker
                 if (k + CommitAhead < count)
                     FetchCommit(s, f, i + CommitAhead, s.Outcomes[size_t(k + CommitAhead)]);
             }
-            if (o.Passes > 0 && (workers.CommitUnchecked || !Meets(s, f.CellGrid, o))) {
+            if (o.Passes > 0 && (workers.Knobs().CommitUnchecked || !Meets(s, f.CellGrid, o))) {
                 Commit<Counting>(f, i, o);
                 Mark(s, o.From);
                 Mark(s, o.Probes[o.Passes - 1]);
             } else {
-                ++workers.RunAgain;
+                ++workers.Knobs().RunAgain;
                 TDrawnDraws draws{s.Drawn[size_t(k)]};
                 Update<Counting>(f, i, draws);
                 Mark(s, o.From);
@@ -398,23 +401,33 @@ template <bool Counting> void UpdateAllParallel(TFlock& f, TFlockWorkers& worker
 
 } // namespace
 
-void UpdateFlock(TFlock& f, TFlockWorkers& workers) {
+void UpdateFlock(TFlock& f, TFlockWorkers& workers, bool counting) {
     if (f.AfterUpdate.Call != nullptr) {
-        UpdateFlock(f);
+        UpdateFlock(f, counting);
         return;
     }
     f.SumX = f.SumY = f.SumZ = 0;
-    if (f.CountingSteps) {
+    if (counting) {
         f.StepCounts = TStepCounts{};
         UpdateAllParallel<true>(f, workers);
     } else {
         UpdateAllParallel<false>(f, workers);
     }
-    f.StepCounted = f.CountingSteps;
+    f.StepCounted = counting;
     ++f.Steps;
 }
 
 int64_t ParallelUpdateBytes(int64_t gridCells, int32_t threads) {
     const int64_t window = int64_t(MaxWindowPerThread) * threads;
     return (gridCells / 64 + 2) * 8 + window * int64_t(sizeof(TDrawn) + sizeof(TOutcome) + 2 * 8);
+}
+
+std::unique_ptr<TFlockWorkers> StepWorkers(int64_t n, int32_t threads) {
+    if (!ParallelUpdatePays(n, threads))
+        return nullptr;
+    return std::make_unique<TFlockWorkers>(threads);
+}
+
+int64_t StepWorkersBytes(int64_t n, int64_t gridCells, int32_t threads) {
+    return ParallelUpdatePays(n, threads) ? ParallelUpdateBytes(gridCells, threads) : 0;
 }

@@ -248,16 +248,12 @@ class TPyFlock {
         TFlock& f = made->Flock;
         try {
             py::gil_scoped_release release;
-            f.FieldDepth = plan.Shape.Depth;
-            f.Settings = plan.Shape.Settings;
-            rtl::FixRandomSeed(f.Generator, plan.Shape.Seed);
-            SeedFlock(f, plan.Shape.Count, plan.Shape.Width, plan.Shape.Height);
+            SeedFlock(f, FlockDefOf(plan.Shape));
         } catch (const std::invalid_argument& e) {
             throw py::value_error("cannot seed " + plan.Describe() + ": " + e.what());
         } catch (const std::bad_alloc&) {
             throw TMemoryError("cannot seed " + plan.Describe() + ": the memory cannot hold it");
         }
-        made->Prepare();
         return made;
     }
 
@@ -285,7 +281,6 @@ class TPyFlock {
         }
         if (!why.empty())
             throw py::value_error(why);
-        made->Prepare();
         return made;
     }
 
@@ -335,9 +330,7 @@ class TPyFlock {
             py::gil_scoped_release release;
             std::lock_guard<std::mutex> hold(Lock);
             // A small flock's updates are faster on this thread alone.
-            std::unique_ptr<TFlockWorkers> workers;
-            if (ParallelUpdatePays(Flock.BiduleCount, threads))
-                workers = std::make_unique<TFlockWorkers>(threads);
+            const std::unique_ptr<TFlockWorkers> workers = StepWorkers(Flock.BiduleCount, threads);
             auto last = std::chrono::steady_clock::now();
             for (int64_t k = 0; k < steps; ++k) {
                 StepOnce(workers.get());
@@ -468,17 +461,12 @@ class TPyFlock {
         return text.cast<std::string>();
     }
 
-    void Prepare() {
-        // Counting costs next to nothing and lets measures() give the step's counts.
-        Flock.CountingSteps = true;
-    }
-
     void StepOnce(TFlockWorkers* workers) {
-        if (workers != nullptr)
-            UpdateFlock(Flock, *workers);
-        else
-            UpdateFlock(Flock);
-        FormCentre(Flock);
+        TStepDef def;
+        def.Workers = workers;
+        // Counting costs next to nothing and lets measures() give the step's counts.
+        def.Counting = true;
+        StepFlock(Flock, def);
         Drawn = false;
     }
 

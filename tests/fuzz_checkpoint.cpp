@@ -11,6 +11,7 @@
 
 #include "bidules/checkpoint.h"
 #include "bidules/flock.h"
+#include "bidules/flock_internal.h"
 
 namespace {
 

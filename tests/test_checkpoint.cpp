@@ -19,6 +19,8 @@
 #include "bidules/checkpoint.h"
 #include "bidules/crc32.h"
 #include "bidules/flock.h"
+#include "bidules/flock_internal.h"
+#include "bidules/sim.h"
 #include "rtl.h"
 
 namespace {
@@ -35,9 +37,9 @@ constexpr size_t RecordBytes = 24;
 constexpr size_t CloseDistanceAt = SettingsAt, KickChanceAt = SettingsAt + 40,
                  StartSpeedAt = SettingsAt + 90;
 
-void Step(TFlock& f, int steps) {
+void Step(TFlock& f, int steps, bool counting = false) {
     for (int k = 0; k < steps; ++k) {
-        UpdateFlock(f);
+        UpdateFlock(f, counting);
         FormCentre(f);
     }
 }
@@ -105,9 +107,7 @@ std::string Differences(const TFlock& a, const TFlock& b) {
          "generator");
     part(a.Steps == b.Steps, "steps");
     part(SameBytes(a.Counters, b.Counters), "counters");
-    part(a.CountingSteps == b.CountingSteps && a.StepCounted == b.StepCounted &&
-             SameBytes(a.StepCounts, b.StepCounts),
-         "step counts");
+    part(a.StepCounted == b.StepCounted && SameBytes(a.StepCounts, b.StepCounts), "step counts");
     return parts;
 }
 
@@ -192,7 +192,7 @@ struct TRoundTrip {
     const char* What;
     int32_t Count, Width, Height, Depth;
     int StepsBefore;
-    bool CountBefore, CountAfter; // counting the steps before, and at the checkpoint
+    bool CountBefore, CountAfter; // counting the steps before the checkpoint, and after it
     std::vector<std::pair<const char*, const char*>> Settings; // set before seeding
 };
 
@@ -222,11 +222,9 @@ TFlock Original(const TRoundTrip& c) {
     f.FieldDepth = c.Depth;
     for (const auto& [name, value] : c.Settings)
         EXPECT_EQ(SetSetting(f.Settings, name, value), "");
-    f.CountingSteps = c.CountBefore;
     rtl::FixRandomSeed(f.Generator, 7);
     SeedFlock(f, c.Count, c.Width, c.Height);
-    Step(f, c.StepsBefore);
-    f.CountingSteps = c.CountAfter;
+    Step(f, c.StepsBefore, c.CountBefore);
     return f;
 }
 
@@ -255,15 +253,41 @@ TEST_F(Files, ResumingCarriesOnAsTheUninterruptedFlock) {
             SCOPED_TRACE(more);
             EXPECT_EQ(Differences(original, fromBytes), "");
             EXPECT_EQ(Differences(original, fromFile), "");
-            Step(original, 15);
-            Step(fromBytes, 15);
-            Step(fromFile, 15);
+            Step(original, 15, c.CountAfter);
+            Step(fromBytes, 15, c.CountAfter);
+            Step(fromFile, 15, c.CountAfter);
         }
     }
     EXPECT_GT(reached.PushesLeftOut, 0u);
     EXPECT_GT(reached.NeighbourListFull, 0u);
     EXPECT_GT(reached.MoveBoundReached, 0u);
     EXPECT_GT(reached.ExtraMovePasses, 0u);
+}
+
+// How a program steps stays its own when it opens a checkpoint, as the
+// window puts the file's flock in place of its own: one that counts its steps
+// (to measure them) counts those of a flock saved uncounted, and one that
+// does not leaves uncounted those of a flock saved counted.
+TEST_F(Files, AnOpenedFlockStepsAsTheProgramAsks) {
+    for (const bool counting : {true, false}) {
+        SCOPED_TRACE(counting ? "counting" : "not counting");
+        TFlock saved = Seeded(11, 400, 750, 500, 250, 0);
+        Step(saved, 20, !counting);
+        const std::string path = Path("other.bidules");
+        ASSERT_EQ(WriteCheckpoint(saved, path), "");
+        TSimulation sim;
+        sim.Step.Counting = counting;
+        TFlock opened;
+        ASSERT_EQ(ReadCheckpoint(path, opened), "");
+        sim.Flock = std::move(opened);
+        for (int s = 1; s <= 10; ++s) {
+            SCOPED_TRACE(s);
+            ASSERT_EQ(SimulationStep(sim), "");
+            Step(saved, 1, counting);
+            EXPECT_EQ(sim.Flock.StepCounted, counting);
+            EXPECT_EQ(Differences(sim.Flock, saved), "");
+        }
+    }
 }
 
 // The header alone, for the caller's memory check before the flock is read.
@@ -364,7 +388,7 @@ TEST(Layout, TheBytesOfAKnownFlock) {
         {StateAt, 8, "01 00 00 00 66 89 07 6C"},                // the seed, then 1812433254
         {NextAt, 4, "70 02 00 00"},                             // 624: refill first
         {SumsAt, 4, "00 00 84 41"},                             // 16.5
-        {FlagsAt, 2, "01 00"}, // the last step counted; counting no more
+        {FlagsAt, 2, "01 01"},                                  // the last step counted, said twice
         {TableAt, 24, "00 00 C0 3F 00 00 00 40 00 00 40 40 00 00 00 BF 00 00 80 3E 00 00 80 3F"},
     };
     for (const auto& field : fields)
@@ -372,6 +396,28 @@ TEST(Layout, TheBytesOfAKnownFlock) {
     EXPECT_EQ(Le32(bytes, bytes.size() - 4), Crc(bytes, bytes.size() - 4));
     TFlock back;
     EXPECT_EQ(ReadCheckpointBytes(bytes, "known.bidules", back), "");
+}
+
+// The flags say what the flock is, whether its last step was counted: the
+// second repeats the first. Whatever an earlier writer put in the second (0 or
+// 1), the file reads as the same flock, which writes back to both the same.
+TEST(Layout, TheFlagsSayWhetherTheLastStepWasCounted) {
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted ? "counted" : "not counted");
+        TFlock f = Seeded(7, 3, 40, 40, 40, 1);
+        Step(f, 1, counted);
+        const std::string bytes = CheckpointBytes(f);
+        EXPECT_EQ(Hex(bytes, FlagsAt, 2), counted ? "01 01" : "00 00");
+        for (const uint64_t second : {0, 1}) {
+            SCOPED_TRACE(second);
+            TFlock back;
+            ASSERT_EQ(ReadCheckpointBytes(Sealed(Put(bytes, FlagsAt + 1, second, 1)), "old.bidules",
+                                          back),
+                      "");
+            EXPECT_EQ(Differences(back, f), "");
+            EXPECT_EQ(CheckpointBytes(back), bytes);
+        }
+    }
 }
 
 // --- Bad files ----------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "bidules/flock_internal.h"
 #include "bidules/sim.h"
 #include "reference.h"
 #include "rtl.h"

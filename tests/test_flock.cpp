@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bidules/flock_internal.h"
 #include "bidules/sim.h"
 #include "bounded.h"
 #include "rtl.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bidules/flock_internal.h"
 #include "bidules/measures.h"
 #include "rtl.h"
 
@@ -190,10 +191,9 @@ TEST_F(Measures, CountsComeFromTheStepAndAddUp) {
     ResetFlock(F);
     rtl::FixRandomSeed(F.Generator, 9);
     SeedFlock(F, 400, 750, 500);
-    F.CountingSteps = true;
     TStepCounts total{};
     for (int s = 0; s < 100; ++s) {
-        UpdateFlock(F);
+        UpdateFlock(F, true);
         FormCentre(F);
         EXPECT_EQ(F.StepCounts.Close + F.StepCounts.Align + F.StepCounts.Centre, 400);
         total.Kicks += F.StepCounts.Kicks;
@@ -208,7 +208,6 @@ TEST_F(Measures, CountsComeFromTheStepAndAddUp) {
     EXPECT_GT(total.Bounces, 0);
     EXPECT_EQ(uint64_t(total.ExtraPasses), F.Counters.ExtraMovePasses);
     // Not counting, the counts stay as they were.
-    F.CountingSteps = false;
     const TStepCounts before = F.StepCounts;
     UpdateFlock(F);
     EXPECT_EQ(F.StepCounts.Kicks, before.Kicks);

@@ -505,7 +505,7 @@ class TestMeasuresWindow : public QObject {
         TSurface reference(750, 500);
         TSimulation sim;
         sim.Surface = &reference;
-        sim.Flock.CountingSteps = true;
+        sim.Step.Counting = true;
         rtl::FixRandomSeed(sim.Flock.Generator, 7);
         InitBidules(sim, 400);
         TMeasurer measurer;
@@ -605,7 +605,7 @@ class TestMeasuresWindow : public QObject {
         const fs::path file = Dir / "other.bidules";
         QCOMPARE(WriteCheckpoint(sim.Flock, file.string()), std::string());
         // The window measures it from there, and counts its next steps.
-        sim.Flock.CountingSteps = true;
+        sim.Step.Counting = true;
         TMeasurer measurer;
         TRows want = {MeasureValues(MeasureFlock(measurer, sim.Flock, 30, {}))};
         for (int64_t s = 31; s <= 230; ++s) {
@@ -620,7 +620,7 @@ class TestMeasuresWindow : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(Form1->Window()));
         QTest::keyClick(Form1->Window(), Qt::Key_O, Qt::ControlModifier);
         QVERIFY(Messages.empty());
-        QVERIFY(Form1->Sim.Flock.CountingSteps);
+        QVERIFY(Form1->Sim.Step.Counting);
         // The curves of the flock it replaced are gone.
         QCOMPARE(int(Measures->History().size()), 1);
         QCOMPARE(Measures->History()[0].Step, int64_t(30));

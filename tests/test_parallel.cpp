@@ -2,15 +2,19 @@
 // state after every step (table, grid, sums, centre, generator, counters,
 // step counts, notes), for flocks large and crowded, settings that make
 // kicks, long moves and boxed-in moves frequent, and one to four threads. A
-// parallel update that commits without checking must be caught.
+// parallel update that commits without checking must be caught. Last, the
+// step and the seeding as programs make them, against their pieces.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bidules/flock_internal.h"
 #include "bidules/parallel.h"
 #include "rtl.h"
 
@@ -81,12 +85,11 @@ std::string Difference(const TFlock& p, const TFlock& s) {
     return "";
 }
 
-TFlock Seeded(const TCase& c, bool counting) {
+TFlock Seeded(const TCase& c) {
     TFlock f;
     for (const auto& [name, value] : c.Settings)
         EXPECT_EQ(SetSetting(f.Settings, name, value), "");
     f.FieldDepth = c.Depth;
-    f.CountingSteps = counting;
     rtl::FixRandomSeed(f.Generator, c.Seed);
     SeedFlock(f, c.Count, c.Width, c.Height);
     return f;
@@ -100,24 +103,24 @@ struct TRun {
 
 // Steps a flock in order and its copy on `threads` workers side by side.
 TRun Compare(const TCase& c, int32_t threads, bool counting, bool unchecked = false) {
-    TFlock s = Seeded(c, counting);
+    TFlock s = Seeded(c);
     TFlock p = s;
     TFlockWorkers workers(threads);
-    workers.Window = c.Window;
-    workers.CommitUnchecked = unchecked;
+    workers.Knobs().Window = c.Window;
+    workers.Knobs().CommitUnchecked = unchecked;
     TRun run;
     const int32_t steps = Lean ? (c.Steps + 3) / 4 : c.Steps;
     for (int32_t step = 1; step <= steps && run.Fault.empty(); ++step) {
-        UpdateFlock(s);
+        UpdateFlock(s, counting);
         FormCentre(s);
-        UpdateFlock(p, workers);
+        UpdateFlock(p, workers, counting);
         FormCentre(p);
         const std::string d = Difference(p, s);
         if (!d.empty())
             run.Fault = "step " + std::to_string(step) + ": " + d;
     }
     run.Counters = s.Counters;
-    run.RunAgain = workers.RunAgain;
+    run.RunAgain = workers.Knobs().RunAgain;
     return run;
 }
 
@@ -245,7 +248,7 @@ TEST(ParallelUpdate, CommittingWithoutTheCheckIsCaught) {
 // With a hook after each update, the updates run in order, the hook sees each.
 TEST(ParallelUpdate, AHookRunsTheUpdatesInOrder) {
     const TCase c{"the soak's box", 51, 6750, 300, 300, 100, 3};
-    TFlock s = Seeded(c, true);
+    TFlock s = Seeded(c);
     TFlock p = s;
     TFlockCheck check;
     ASSERT_EQ(StartFlockCheck(check, p), "");
@@ -260,8 +263,8 @@ TEST(ParallelUpdate, AHookRunsTheUpdatesInOrder) {
                      },
                      &seen};
     TFlockWorkers workers(2);
-    UpdateFlock(s);
-    UpdateFlock(p, workers);
+    UpdateFlock(s, true);
+    UpdateFlock(p, workers, true);
     ASSERT_EQ(seen.Order.size(), size_t(c.Count));
     for (int32_t i = 1; i <= c.Count; ++i)
         ASSERT_EQ(seen.Order[size_t(i - 1)], i);
@@ -273,16 +276,17 @@ TEST(ParallelUpdate, AHookRunsTheUpdatesInOrder) {
 TEST(ParallelUpdate, OneSetOfWorkersForSeveralFlocks) {
     const TCase a{"the window's flock", 61, 400, 750, 500, 250, 0};
     const TCase b{"the soak's box", 62, 6750, 300, 300, 100, 0};
-    TFlock sa = Seeded(a, false), sb = Seeded(b, true);
+    TFlock sa = Seeded(a), sb = Seeded(b);
     TFlock pa = sa, pb = sb;
     TFlockWorkers workers(3);
+    // The second counted, the first not.
     for (int step = 1; step <= 5; ++step) {
-        for (TFlock* f : {&sa, &sb}) {
-            UpdateFlock(*f);
+        for (const auto& [f, counting] : {std::pair{&sa, false}, std::pair{&sb, true}}) {
+            UpdateFlock(*f, counting);
             FormCentre(*f);
         }
-        for (TFlock* f : {&pa, &pb}) {
-            UpdateFlock(*f, workers);
+        for (const auto& [f, counting] : {std::pair{&pa, false}, std::pair{&pb, true}}) {
+            UpdateFlock(*f, workers, counting);
             FormCentre(*f);
         }
         ASSERT_EQ(Difference(pa, sa), "") << "step " << step;
@@ -294,6 +298,205 @@ TEST(ParallelUpdate, SmallFlocksStaySequential) {
     EXPECT_FALSE(ParallelUpdatePays(400, 2));
     EXPECT_FALSE(ParallelUpdatePays(1000000, 1));
     EXPECT_TRUE(ParallelUpdatePays(1000000, 2));
+}
+
+// --- The flock's definition and its step ---------------------------------
+// SeedFlock(def) and StepFlock(def), the way in for every program, against
+// the pieces they are made of, put together by hand as programs did.
+
+// Difference, and what it leaves to the seeding: the box, the settings and the
+// generator's fixed seed.
+std::string SeedingDifference(const TFlock& p, const TFlock& s) {
+    if (p.FieldWidth != s.FieldWidth || p.FieldHeight != s.FieldHeight ||
+        p.FieldDepth != s.FieldDepth)
+        return "the box differs";
+    for (const TSettingInfo& info : SettingInfos())
+        if (!SameSetting(p.Settings, s.Settings, info.Name))
+            return std::string("the setting ") + info.Name + " differs";
+    if (p.Generator.HasFixedSeed != s.Generator.HasFixedSeed ||
+        p.Generator.FixedSeed != s.Generator.FixedSeed || p.Generator.Seed != s.Generator.Seed)
+        return "the generator's seed differs";
+    return Difference(p, s);
+}
+
+TEST(FlockDef, SeedsWhatTheFlocksPiecesSeed) {
+    const struct {
+        TCase Case;
+        bool Seeded; // the definition gives the seed; else the holder has fixed it
+    } cases[] = {
+        {{"the window's flock", 7, 400, 750, 500, 250, 0}, true},
+        {{"every setting changed",
+          8,
+          400,
+          750,
+          500,
+          250,
+          0,
+          {{"close-distance", "14"},
+           {"neighbour-room", "7"},
+           {"kick-chance", "0.35"},
+           {"start-speed", "9"}}},
+         true},
+        {{"a crowded box", 9, 6750, 300, 300, 100, 0}, true},
+        {{"a table beyond the window's room", 10, 9000, 1000, 1000, 40, 0}, true},
+        {{"the holder's fixed seed", 11, 400, 750, 500, 250, 0}, false},
+    };
+    for (const auto& [c, seeded] : cases) {
+        SCOPED_TRACE(c.Name);
+        // As the tool, the module and the page seeded: the depth and the
+        // settings set in the flock, the seed fixed, then the count in the box.
+        TFlock by_hand;
+        for (const auto& [name, value] : c.Settings)
+            ASSERT_EQ(SetSetting(by_hand.Settings, name, value), "");
+        by_hand.FieldDepth = c.Depth;
+        rtl::FixRandomSeed(by_hand.Generator, c.Seed);
+        SeedFlock(by_hand, c.Count, c.Width, c.Height);
+
+        TFlockDef def;
+        def.Count = c.Count;
+        def.Width = c.Width;
+        def.Height = c.Height;
+        def.Depth = c.Depth;
+        for (const auto& [name, value] : c.Settings)
+            ASSERT_EQ(SetSetting(def.Settings, name, value), "");
+        TFlock defined;
+        if (seeded)
+            def.Seed = c.Seed;
+        else
+            rtl::FixRandomSeed(defined.Generator, c.Seed);
+        SeedFlock(defined, def);
+        EXPECT_EQ(SeedingDifference(defined, by_hand), "");
+        EXPECT_EQ(defined.Steps, 0);
+    }
+}
+
+// A refused definition leaves the flock as it was, its depth and settings too.
+TEST(FlockDef, ARefusalLeavesTheFlockAsItWas) {
+    TFlockDef good;
+    good.Seed = 3;
+    TFlock seeded;
+    SeedFlock(seeded, good);
+    const struct {
+        const char* What;
+        int32_t Count, Width, Height, Depth;
+        const char* Message;
+    } cases[] = {
+        {"no bidule", 0, 750, 500, 40, "the count 0 is below 1"},
+        {"no depth", 400, 750, 500, 0, "the box 750x500x0 is empty"},
+        {"more than the cells", 61, 20, 30, 10, "the count 61 is above the 6 cells of the box"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFlockDef bad;
+        bad.Count = c.Count;
+        bad.Width = c.Width;
+        bad.Height = c.Height;
+        bad.Depth = c.Depth;
+        bad.Seed = 9;
+        ASSERT_EQ(SetSetting(bad.Settings, "kick-chance", "0.5"), "");
+        TFlock f = seeded;
+        try {
+            SeedFlock(f, bad);
+            ADD_FAILURE() << "seeded";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), c.Message);
+        }
+        EXPECT_EQ(SeedingDifference(f, seeded), "");
+    }
+}
+
+// StepFlock against the phases put together by hand, as the tool's step was:
+// checked, counted, on threads or in order. The threads are seen taken by the
+// updates they ran again, which the update in order never runs.
+TEST(StepDef, StepsAsThePhasesPutTogether) {
+    const TCase window{"the window's flock", 71, 400, 750, 500, 250, 6};
+    const TCase crowded{"the soak's box", 72, 6750, 300, 300, 100, 4};
+    const TCase large{"enough for the threads", 73, ParallelUpdateFrom, 1000, 500, 100, 2};
+    const struct {
+        const TCase& Case;
+        int32_t Threads; // offered; 0: none
+        bool Checked, Counting;
+        bool ThreadsTaken;
+    } cases[] = {
+        {window, 0, false, false, false}, {window, 0, false, true, false},
+        {window, 0, true, false, false},  {window, 0, true, true, false},
+        {crowded, 2, false, true, false}, {large, 2, false, false, true},
+        {large, 3, false, true, true},    {large, 2, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Case.Name) + ", " + std::to_string(c.Threads) + " threads" +
+                     (c.Checked ? ", checked" : "") + (c.Counting ? ", counted" : ""));
+        TFlock by_hand = Seeded(c.Case);
+        TFlock stepped = by_hand;
+        TFlockCheck hand_check, step_check;
+        if (c.Checked) {
+            ASSERT_EQ(StartFlockCheck(hand_check, by_hand), "");
+            ASSERT_EQ(StartFlockCheck(step_check, stepped), "");
+        }
+        std::unique_ptr<TFlockWorkers> workers;
+        if (c.Threads > 0)
+            workers = std::make_unique<TFlockWorkers>(c.Threads);
+        TStepDef def;
+        def.Workers = workers.get();
+        def.Check = c.Checked ? &step_check : nullptr;
+        def.Counting = c.Counting;
+        for (int32_t step = 1; step <= c.Case.Steps; ++step) {
+            if (c.Checked) {
+                ASSERT_EQ(CheckedStep(hand_check, by_hand, step, c.Counting), "");
+            } else {
+                UpdateFlock(by_hand, c.Counting);
+                FormCentre(by_hand);
+            }
+            ASSERT_EQ(StepFlock(stepped, def), "");
+            ASSERT_EQ(Difference(stepped, by_hand), "") << "step " << step;
+            EXPECT_EQ(stepped.StepCounted, c.Counting);
+        }
+        if (workers) {
+            EXPECT_EQ(workers->Knobs().RunAgain > 0, c.ThreadsTaken);
+        }
+    }
+}
+
+// A checked step's fault is the checker's message, with the number of the
+// step made.
+TEST(StepDef, ACheckedStepGivesTheFault) {
+    const TCase c{"the window's flock", 81, 400, 750, 500, 250, 0};
+    TFlock f = Seeded(c);
+    TFlockCheck check;
+    ASSERT_EQ(StartFlockCheck(check, f), "");
+    TStepDef def;
+    def.Check = &check;
+    for (int step = 1; step <= 3; ++step)
+        ASSERT_EQ(StepFlock(f, def), "");
+    // A number in a cell of the margin, which no update writes.
+    f.CellGrid(-1, -1, -1) = 7;
+    EXPECT_EQ(StepFlock(f, def), "step 4, a cell changed that no update moved into or out of");
+}
+
+// The workers a program offers are made only where they pay.
+TEST(StepDef, WorkersAreMadeWhereTheyPay) {
+    const struct {
+        int64_t Count;
+        int32_t Threads;
+        bool Made;
+    } cases[] = {
+        {400, 4, false},
+        {ParallelUpdateFrom - 1, 4, false},
+        {ParallelUpdateFrom, 1, false},
+        {ParallelUpdateFrom, 2, true},
+        {1000000, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Count) + " bidules, " + std::to_string(c.Threads));
+        const std::unique_ptr<TFlockWorkers> w = StepWorkers(c.Count, c.Threads);
+        EXPECT_EQ(w != nullptr, c.Made);
+        if (w) {
+            EXPECT_EQ(w->Threads(), c.Threads);
+        }
+        const int64_t cells = GridCells(1000, 1000, 1000);
+        EXPECT_EQ(StepWorkersBytes(c.Count, cells, c.Threads),
+                  c.Made ? ParallelUpdateBytes(cells, c.Threads) : 0);
+    }
 }
 
 } // namespace

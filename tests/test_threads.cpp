@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "bidules/flock_internal.h"
 #include "bidules/measures.h"
 #include "bidules/sim.h"
 
@@ -40,7 +41,6 @@ TRunBytes RunAlone(const TRunCase& run) {
         EXPECT_EQ(SetSetting(f.Settings, s.substr(0, eq), s.substr(eq + 1)), "");
     }
     f.FieldDepth = run.Depth;
-    f.CountingSteps = true;
     rtl::FixRandomSeed(f.Generator, run.Seed);
     InitBidules(sim, run.Count);
     TMeasurer measurer;
@@ -49,7 +49,7 @@ TRunBytes RunAlone(const TRunCase& run) {
     TRunBytes out;
     for (int32_t s = 1; s <= run.Steps; ++s) {
         // Under the checker, which keeps its own copy of the grid.
-        EXPECT_EQ(CheckedStep(check, f, s), "");
+        EXPECT_EQ(CheckedStep(check, f, s, true), "");
         DrawFlock(f, surface, sim.Frame);
         out.Measures += FormatMeasures(MeasureFlock(measurer, f, s, LastStepCounts(f))) + "\n";
     }

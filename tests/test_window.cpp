@@ -33,6 +33,7 @@
 
 #include "bidules/checkpoint.h"
 #include "bidules/draw.h"
+#include "bidules/flock_internal.h"
 #include "bidules/sim.h"
 #include "form1.h"
 #include "language.h"

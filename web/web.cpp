@@ -75,7 +75,7 @@ void Measure() {
 
 // The measures start over from the flock as it stands.
 void StartMeasures() {
-    Page.Sim.Flock.CountingSteps = true; // the counts change no move
+    Page.Sim.Step.Counting = true; // the counts change no move
     Page.MeasuredSettings = Page.Sim.Flock.Settings;
     Page.Rows.clear();
     Measure();
@@ -105,8 +105,6 @@ EMSCRIPTEN_KEEPALIVE int bidules_form_create(int width, int height, int has_seed
     Page.Sim.Flock.Settings = Page.Settings;
     Page.Rows.clear();
     Page.Last.clear();
-    if (has_seed)
-        rtl::FixRandomSeed(Page.Sim.Flock.Generator, seed);
     Page.Message.clear();
     TBitmapImage bitmap;
     if (!ReadBitmapFile("exemple.bmp", bitmap, Page.Message))
@@ -119,7 +117,14 @@ EMSCRIPTEN_KEEPALIVE int bidules_form_create(int width, int height, int has_seed
         const uint32_t p = from[k];
         Page.PictureRgba[k] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
     }
-    InitBidules(Page.Sim, 400);
+    TFlockDef def;
+    def.Count = 400;
+    def.Width = width;
+    def.Height = height;
+    if (has_seed)
+        def.Seed = seed;
+    def.Settings = Page.Settings;
+    InitBidules(Page.Sim, def);
     StartMeasures();
     return 1;
 }

@@ -30,7 +30,7 @@ std::string LocalName(const QString& name) { return QFile::encodeName(name).toSt
 
 } // namespace
 
-TForm1::TForm1(std::optional<uint32_t> seed) : Pause(PauseAfterStep) {
+TForm1::TForm1(std::optional<uint32_t> seed) : Pause(PauseAfterStep), Seed(seed) {
     Build(Form1Description(), {{"FormCreate", [this](TObject* s) { FormCreate(s); }},
                                {"Button1Click", [this](TObject* s) { Button1Click(s); }}});
     Paintbox1 = static_cast<TPaintBox*>(FindComponent("Paintbox1"));
@@ -39,8 +39,6 @@ TForm1::TForm1(std::optional<uint32_t> seed) : Pause(PauseAfterStep) {
     Memo1 = static_cast<TMemo*>(FindComponent("Memo1"));
     // The flock draws on this window's surface, seeded or not.
     Sim.Surface = &Paintbox1->Surface;
-    if (seed)
-        rtl::FixRandomSeed(Sim.Flock.Generator, *seed);
 
     AskSavePath = [this] {
         return LocalName(QFileDialog::getSaveFileName(Window(), "Enregistrer les bidules",
@@ -88,7 +86,14 @@ void TForm1::FormCreate(TObject*) {
     const std::filesystem::path exe(Application->ExeName());
     Image1->Picture.LoadFromFile(
         SamplePicture((exe.parent_path() / BIDULES_DATA_FROM_BIN).lexically_normal().string()));
-    InitBidules(Sim, 400);
+    // The window's flock: 400 bidules in a box of its surface, the default
+    // depth and settings.
+    TFlockDef def;
+    def.Count = 400;
+    def.Width = Sim.Surface->Width;
+    def.Height = Sim.Surface->Height;
+    def.Seed = Seed;
+    InitBidules(Sim, def);
 }
 
 void TForm1::Button1Click(TObject*) {
@@ -176,8 +181,7 @@ void TForm1::OpenFlock() {
         Application->ShowException(error);
         return;
     }
-    // Whatever the file says, the window counts the steps when it measures them.
-    flock.CountingSteps = Sim.Flock.CountingSteps;
+    // How the window steps its flock (Sim.Step) stays as it was.
     Sim.Flock = std::move(flock);
     DrawFlock(Sim.Flock, *Sim.Surface, Sim.Frame);
     Paintbox1->Invalidate();

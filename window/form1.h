@@ -77,6 +77,9 @@ class TForm1 : public TForm {
     std::function<std::string()> AskSavePath, AskOpenPath;
     // Called once an opened flock is in place and drawn, when set.
     std::function<void()> AfterOpen;
+
+  private:
+    std::optional<uint32_t> Seed; // FormCreate's
 };
 
 extern TForm1* Form1;

@@ -555,7 +555,7 @@ void TMeasuresWindow::ShowSettings() {
 }
 
 TMeasuresWindow* AttachMeasures(TForm1* form) {
-    form->Sim.Flock.CountingSteps = true;
+    form->Sim.Step.Counting = true;
     auto* window = new TMeasuresWindow(form->Window(), form->Sim.Flock);
     window->Record();
     form->AfterStep = [window, before = std::move(form->AfterStep)] {

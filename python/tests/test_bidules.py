@@ -219,6 +219,12 @@ def test_checkpoints_pass_between_the_tool_and_python(cli, tmp_path):
     assert (tmp_path / "r.bidules").read_bytes() == (tmp_path / "whole.bidules").read_bytes()
 
 
+def test_a_flock_saved_at_its_seeding_is_the_tools(cli, tmp_path):
+    cli("--seed", 5, "--steps", 0, "--checkpoint", tmp_path / "tool0.bidules")
+    bidules.Flock(seed=5).save(tmp_path / "python0.bidules")
+    assert (tmp_path / "python0.bidules").read_bytes() == (tmp_path / "tool0.bidules").read_bytes()
+
+
 def test_settings_travel_in_a_checkpoint(tmp_path):
     f = bidules.Flock(seed=3, neighbour_room=8, centre_pull=0.5)
     f.step(5)

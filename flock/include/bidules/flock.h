@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,8 +145,8 @@ struct TFlockCounters {
     uint64_t ExtraMovePasses = 0;   // passes past the first, over all move loops
 };
 
-// What the updates of the last step did, counted only while the flock's
-// CountingSteps is set (at no cost otherwise). Each update takes exactly one
+// What the updates of the last step did, counted only when that step was
+// asked to count them (at no cost otherwise). Each update takes exactly one
 // of the three rules.
 struct TStepCounts {
     int64_t Close = 0;       // updates that took the close rule
@@ -159,7 +160,7 @@ struct TStepCounts {
 
 struct TFlock;
 
-// Called after each update of UpdateFlock, when set: lets a checker look at the
+// Called after each update of a step, when set: lets a checker look at the
 // state between two updates. Unset in normal runs.
 struct TUpdateHook {
     void (*Call)(void* context, const TFlock& flock, int32_t i) = nullptr;
@@ -187,7 +188,6 @@ struct TFlock {
     rtl::TGenerator Generator;
     int64_t Steps = 0; // steps made since the seeding
     TFlockCounters Counters;
-    bool CountingSteps = false;
     TStepCounts StepCounts;             // of the last step, when it was counted
     bool StepCounted = false;           // whether it was
     std::vector<TSpeedNote> SpeedNotes; // 1..MaxBidules
@@ -227,23 +227,15 @@ struct TCell {
 // The cell of a position: Floor of each coordinate divided by CellSize.
 TCell CellOf(float x, float y, float z);
 
-// Seeds n bidules (1 or more, and no more than the box has cells) in a box of
-// width x height x FieldDepth pixels and forms the centre; draws nothing. The
-// table grows to n when it has less room. Refuses, with std::invalid_argument
-// saying why, a count or a box outside those limits, leaving the flock as it
-// was; std::bad_alloc when the memory cannot hold the grid or the table (the
-// caller checks FlockBytes first). Builds on the program-start state.
-void SeedFlock(TFlock& f, int32_t n, int32_t width, int32_t height);
-
 // Gives the flock room for n bidules in a box of width x height x FieldDepth
 // pixels: the table grown to n when it has less room (as SeedFlock grows it),
 // a new grid with every cell free, the count and the box set; the records are
-// left as they are. What SeedFlock starts with, and what a reader that fills
+// left as they are. What a seeding starts with, and what a reader that fills
 // the table itself needs. Refuses as CheckSeeding does; std::bad_alloc when
 // the memory cannot hold it; either way the flock is left as it was.
 void SizeFlock(TFlock& f, int32_t n, int32_t width, int32_t height);
 
-// The refusals of SeedFlock alone: throws std::invalid_argument saying why n
+// The refusals of a seeding alone: throws std::invalid_argument saying why n
 // bidules cannot be seeded in a width x height x depth box, and changes nothing.
 void CheckSeeding(int32_t n, int32_t width, int32_t height, int32_t depth);
 // The same refusal as a text, empty when the seeding can be made: for the
@@ -263,11 +255,6 @@ void BounceBidule(TFlock& f, int32_t i);
 
 // Steers bidule i, moves it to a free cell and adds its position to the sums.
 void UpdateBidule(TFlock& f, int32_t i);
-
-// The flock's phases of a step (the step itself, with its frame, is put
-// together above the flock and the drawing):
-void UpdateFlock(TFlock& f); // the sums reset, then UpdateBidule for 1..BiduleCount
-void FormCentre(TFlock& f);  // the centre from the sums; kept as it is when there is no bidule
 
 // ---------------------------------------------------------------------------
 // A checker of the flock's invariants, for tests and the tool's --check: after
@@ -294,11 +281,55 @@ std::string CheckAfterUpdate(TFlockCheck& c, const TFlock& f, int32_t i);
 // bidule's cell holds its number, and the centre is the sums over the count.
 std::string CheckAfterStep(TFlockCheck& c, const TFlock& f);
 
-// Runs the flock's part of one step (the updates and the centre) with every
-// check in place; "" or "step S, bidule I: what". step is the number of the
-// step being run, for the message. The drawing never changes the state, so the
-// caller draws the frame afterwards if it wants one.
-std::string CheckedStep(TFlockCheck& c, TFlock& f, int64_t step);
-
 // Bytes the checker keeps beside the state of n bidules in a grid of that many cells.
 int64_t FlockCheckBytes(int64_t n, int64_t gridCells);
+
+// ---------------------------------------------------------------------------
+// A flock's definition and its step: the one way in for every program that
+// seeds a flock and steps it.
+
+// What a seeding makes: n bidules in a box, drawn from a seed, ruled by the
+// settings. The same definition gives the same flock, bit for bit, anywhere.
+struct TFlockDef {
+    int32_t Count = 400;               // bidules, 1 or more
+    int32_t Width = 750;               // pixels
+    int32_t Height = 500;              // pixels
+    int32_t Depth = DefaultFieldDepth; // pixels
+    // The generator's seed; none: the seed the flock's generator has fixed,
+    // else the clock's (what LastRandomSeed gives afterwards).
+    std::optional<uint32_t> Seed;
+    TSettings Settings = DefaultSettings();
+};
+
+// Seeds the flock `def` defines and forms its centre; draws nothing. A given
+// seed becomes the generator's fixed seed, as rtl::FixRandomSeed makes it.
+// Refuses, with std::invalid_argument saying why (as CheckSeeding), a count
+// or a box outside the limits; std::bad_alloc when the memory cannot hold
+// the grid or the table (the caller checks FlockBytes first). Either way the
+// flock is left as it was. Builds on the program-start state.
+void SeedFlock(TFlock& f, const TFlockDef& def);
+
+class TFlockWorkers;
+
+// How a step is made; none of it is the flock's, so that a flock read from a
+// checkpoint steps as its holder asks.
+struct TStepDef {
+    // Threads the caller offers (bidules/parallel.h); the step takes them only
+    // when they pay for the flock's count, and never when checked. Null: the
+    // caller's thread alone. The result is the same bit for bit either way.
+    TFlockWorkers* Workers = nullptr;
+    // Checks every update and the whole step when set (see TFlockCheck); its
+    // copy of the grid must be the flock's, as StartFlockCheck or the last
+    // checked step left it.
+    TFlockCheck* Check = nullptr;
+    // Counts what the updates did into StepCounts (StepCounted says it was):
+    // next to no cost, and no move changes.
+    bool Counting = false;
+};
+
+// One step of the flock: every bidule updated in number order (on the
+// offered threads when they pay), then the centre formed. "" or, when
+// checked, the first fault seen: "step S, bidule I: what", S the number of the
+// step made. The drawing never changes the state, so the caller draws the
+// frame afterwards if it wants one.
+std::string StepFlock(TFlock& f, const TStepDef& def);

@@ -13,9 +13,10 @@
 
 #include "bidules/flock.h"
 
-// The room the parallel update keeps between steps; its parts are the
-// flock's sources' own.
+// The room the parallel update keeps between steps, and its settings and
+// tallies for the tests: the flock's sources' own.
 struct TParallelScratch;
+struct TParallelKnobs;
 
 // Threads that share the items of a task: the caller's and Threads() - 1
 // more, which wait for work between tasks.
@@ -38,14 +39,7 @@ class TFlockWorkers {
 
     TParallelScratch& Scratch() { return *Room; }
 
-    // Bidules speculated at once; 0 lets the update choose from the count.
-    int32_t Window = 0;
-    // A fault for the tests alone: every speculated update is committed,
-    // whether or not an earlier update of its window wrote a cell it read.
-    bool CommitUnchecked = false;
-    // Updates that met an earlier one of their window (or moved farther than
-    // speculated) and were run again in order, since the workers were made.
-    int64_t RunAgain = 0;
+    TParallelKnobs& Knobs() { return *KnobRoom; }
 
   private:
     void Work();
@@ -54,6 +48,7 @@ class TFlockWorkers {
 
     std::vector<std::thread> Others;
     std::unique_ptr<TParallelScratch> Room;
+    std::unique_ptr<TParallelKnobs> KnobRoom;
     // The task, set before its round is published and kept until it is done.
     std::atomic<TTask> Task{nullptr};
     std::atomic<void*> Context{nullptr};
@@ -66,22 +61,12 @@ class TFlockWorkers {
     std::atomic<bool> Stopping{false};
 };
 
-// UpdateFlock on the workers' threads: the same state, to the bit, as
-// UpdateFlock(f) gives (table, grid, sums, generator, counters, step counts,
-// notes, step count). With an AfterUpdate hook set, it runs the updates in
-// order on the caller's thread, as UpdateFlock does.
-void UpdateFlock(TFlock& f, TFlockWorkers& workers);
+// The workers a program offers its steps (TStepDef::Workers) for a flock of
+// n bidules, given that it may take `threads` threads: none when the flock is
+// better stepped on the caller's thread alone, as a small one is.
+std::unique_ptr<TFlockWorkers> StepWorkers(int64_t n, int32_t threads);
 
-// Below this many bidules a program updates the flock in order on one
-// thread: there the commits in order and the threads' waits for each other
-// take about what the threads save, or more.
-constexpr int32_t ParallelUpdateFrom = 20000;
-
-// Whether a flock of n bidules is better stepped on `threads` threads.
-constexpr bool ParallelUpdatePays(int64_t n, int32_t threads) {
-    return threads > 1 && n >= ParallelUpdateFrom;
-}
-
-// Bytes `threads` workers keep for a flock in a grid of that many cells,
-// beside the flock's own (FlockBytes).
-int64_t ParallelUpdateBytes(int64_t gridCells, int32_t threads);
+// Bytes the workers StepWorkers makes keep for a flock of n bidules in a
+// grid of that many cells, beside the flock's own (FlockBytes): 0 when it
+// makes none.
+int64_t StepWorkersBytes(int64_t n, int64_t gridCells, int32_t threads);
