@@ -1,6 +1,7 @@
 #!/bin/bash
 # The tool's manual page as man and lintian read it: no warning from man or
-# groff, and an entry for every option that the tool's --help lists.
+# from groff with every warning on, and an entry for every option that the
+# tool's --help lists.
 # Usage: manual_page.sh PAGE BIDULES-CLI
 set -euo pipefail
 page=$1 cli=$2
@@ -14,7 +15,10 @@ done
 warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
     man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null || echo "man failed: status $?")
 [ -z "$warnings" ] || fail "man warns about $page: $warnings"
-echo "ok: man reads $page without a warning"
+# groff with every warning on, stricter than man: an unknown font, a bad escape.
+warnings=$(groff -man -ww -z "$page" 2>&1 || echo "groff failed: status $?")
+[ -z "$warnings" ] || fail "groff warns about $page: $warnings"
+echo "ok: man and groff read $page without a warning"
 
 text=$(groff -man -Tascii -P-cbou -rLL=200n "$page")
 names=$("$cli" --help | sed -n 's/^  \(--[a-z][a-z0-9-]*\).*/\1/p')
