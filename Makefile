@@ -310,6 +310,13 @@ EXT_CASES ?= 5000000
 test-ext-long: build
 	BIDULES_EXT_CASES=$(EXT_CASES) ./$(BUILD)/tests/test_ext
 
+# The tool's option table in docs/tool.md, rewritten from the tool's own
+# (the test docs_tool_options fails while the two differ).
+.PHONY: docs-options
+docs-options: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target bidules-cli-manual
+	./$(BUILD)/bidules-cli-manual write-table docs/tool.md
+
 # The cross compiler, qemu, GoogleTest's sources, and the arm64 builds of the
 # image libraries the tool links. Those are downloaded and unpacked into the
 # build folder, not installed: installing another architecture's packages would

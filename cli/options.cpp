@@ -158,7 +158,8 @@ template <bool TOptions::*Field> bool ParseFlag(TOptions& o, const std::string&,
 const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
     static const std::vector<TOptionInfo<TOptions>> infos = {
         SeedOption<TOptions>("seed of the random generator, 0 to 4294967295\n"
-                             "(default: from the clock, printed as 'seed: N')"),
+                             "(default: from the clock, printed as 'seed: N')",
+                             "The seed line goes to standard error."),
         {"--count", "N",
          [](TOptions& o, const std::string& v, std::string& why) {
              if (ParseWhole<int32_t>(v, 1, std::numeric_limits<int32_t>::max(), o.Count))
@@ -167,7 +168,8 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
              return false;
          },
          "number of bidules, 1 or more, as many as the box has\n"
-         "cells and the memory can hold (default 400)"},
+         "cells and the memory can hold (default 400)",
+         nullptr, nullptr, "Ten million run in a box of 4660x4660x4660."},
         {"--steps", "K",
          [](TOptions& o, const std::string& v, std::string& why) {
              if (ParseWhole<int64_t>(v, 0, std::numeric_limits<int64_t>::max(), o.Steps))
@@ -193,9 +195,14 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
          "the box in pixels (default 750x500x250)"},
         {"--dump", "FILE", ParseFile<&TOptions::Dump>,
          "every bidule after seeding and after each step, as CSV\n"
-         "('-': standard output)"},
+         "('-': standard output)",
+         nullptr, nullptr,
+         "Its columns are step,bidule,x,y,z,vx,vy,vz, step 0 being the state after seeding; each "
+         "number is in the shortest form that reads back as the same 32-bit float."},
         {"--png", "FILE", ParseFile<&TOptions::Png>, "the surface after the last step, as PNG"},
-        {"--gif", "FILE", ParseFile<&TOptions::Gif>, "every step as a frame of an animated GIF"},
+        {"--gif", "FILE", ParseFile<&TOptions::Gif>, "every step as a frame of an animated GIF",
+         nullptr, nullptr,
+         "Each frame lasts 9 hundredths of a second and has the surface's exact colours."},
         {"--video", "FILE",
          [](TOptions& o, const std::string& v, std::string& why) {
              TVideoFormat format;
@@ -206,7 +213,11 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
              return ParseFile<&TOptions::Video>(o, v, why);
          },
          "every step as a frame of a video: H.264 in .mp4 (an even\n"
-         "width and height), VP9 in .webm, or lossless FFV1 in .mkv"},
+         "width and height), VP9 in .webm, or lossless FFV1 in .mkv",
+         nullptr, nullptr,
+         "The .mp4 and the .webm are in 4:2:0, the .mp4 with its index at the front, so that "
+         "browsers, players and slide programs play it; each frame of the .mkv is its step's "
+         "surface exactly."},
         {"--fps", "N[/D]",
          [](TOptions& o, const std::string& v, std::string& why) {
              if (ParseFps(v, o.Fps))
@@ -226,7 +237,8 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
              return false;
          },
          "what the video shows: the surface (2d, the default), or the\n"
-         "flock in 3D, the camera going once around the box over the run"},
+         "flock in 3D, the camera going once around the box over the run",
+         nullptr, nullptr, "The 3D view is rendered offscreen, with no display."},
         {"--threads", "N",
          [](TOptions& o, const std::string& v, std::string& why) {
              if (ParseWhole<int32_t>(v, 1, MaxThreads, o.Threads))
@@ -236,7 +248,8 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
          },
          "threads that update a flock of 20000 bidules or more, and make\n"
          "the dump, the GIF and the video's frames beside the updates,\n"
-         "1 to 64 (default: one a core); the files do not depend on it"},
+         "1 to 64 (default: one a core); the files do not depend on it",
+         nullptr, nullptr, "A smaller flock is updated on one thread, which is faster there."},
         {"--measures", "FILE", ParseFile<&TOptions::Measures>,
          "the flock's measures after seeding and after each step, as\n"
          "CSV ('-': standard output; 'DIR/': one file a run in DIR)"},
@@ -258,9 +271,18 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
          "over the values"},
         {"--list-settings", nullptr, ParseFlag<&TOptions::ListSettings>,
          "list the settings with their units, defaults and ranges"},
+        // The options of every run stand before the first heading, whose group
+        // would otherwise seem to hold them.
+        {"--check", nullptr, ParseFlag<&TOptions::Check>,
+         "check the flock's invariants after every update", nullptr, nullptr,
+         "A broken invariant ends the run with exit status 3."},
+        {"--quiet", nullptr, ParseFlag<&TOptions::Quiet>, "no progress bar and no seed line"},
+        HelpOption<TOptions>(),
+        VersionOption<TOptions>(),
         {"--checkpoint", "FILE", ParseFile<&TOptions::Checkpoint>,
          "the whole flock after the last step, to carry on from",
-         "Checkpoints: the whole flock in a file, from which a run carries on."},
+         "Checkpoints: the whole flock in a file, from which a run carries on.", nullptr,
+         "It is written under a temporary name, flushed and renamed over FILE."},
         {"--checkpoint-every", "K",
          [](TOptions& o, const std::string& v, std::string& why) {
              if (ParseWhole<int64_t>(v, 1, std::numeric_limits<int64_t>::max(), o.CheckpointEvery))
@@ -268,10 +290,14 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
              why = Quote(v) + " is not a whole number of 1 or more";
              return false;
          },
-         "also rewrite it after every K-th step from the seeding"},
+         "also rewrite it after every K-th step from the seeding", nullptr, nullptr,
+         "A run killed at any moment leaves the last whole checkpoint."},
         {"--resume", "FILE", ParseFile<&TOptions::Resume>,
          "carry on for --steps more steps from the flock in FILE, with\n"
-         "its seed, count, box and settings (--set changes settings)"},
+         "its seed, count, box and settings (--set changes settings)",
+         nullptr, nullptr,
+         "The dump, measures, PNG, GIF and checkpoint are the uninterrupted run's from the "
+         "checkpoint's step on. Not with --seed, --count, --size or a sweep."},
         {"--seeds", "LIST",
          [](TOptions& o, const std::string& v, std::string& why) {
              if (!ParseSeeds(v, o, why))
@@ -304,11 +330,6 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
         {"--merge", nullptr, ParseFlag<&TOptions::Merge>,
          "joins the summaries of a sweep's shards into the whole one", nullptr,
          "--merge --summary FILE PART..."},
-        {"--check", nullptr, ParseFlag<&TOptions::Check>,
-         "check the flock's invariants after every update"},
-        {"--quiet", nullptr, ParseFlag<&TOptions::Quiet>, "no progress bar and no seed line"},
-        HelpOption<TOptions>(),
-        VersionOption<TOptions>(),
     };
     return infos;
 }
@@ -415,6 +436,8 @@ std::string SettingsText() {
     }
     return s;
 }
+
+std::vector<TOptionText> ToolOptionTexts() { return OptionTexts(OptionInfos()); }
 
 std::string UsageText() {
     return "Usage: bidules-cli [OPTION]...\n"

@@ -59,6 +59,9 @@ bool ParseOptions(const std::vector<std::string>& args, TOptions& options, std::
 
 std::string UsageText();
 
+// The options as --help lists them, for the manual page and the documentation.
+std::vector<TOptionText> ToolOptionTexts();
+
 // The settings, one a line with unit, default, range and meaning.
 std::string SettingsText();
 

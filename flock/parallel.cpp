@@ -1,31 +1,14 @@
-// The parallel update: a speculative window with validation in order.
+// The parallel update: a speculative window checked in order.
 //
-// The draws of a window of consecutive bidules are taken from the generator
-// first, in the order the updates would take them (each update draws once,
-// and three more times when that draw is below the kick chance): the
-// generator alone fixes them. The threads then speculate every update of the
-// window from the state at the window's start, each writing only its own
-// outcome: the new record, the cell it leaves and the cells its move probed,
-// its note and its counts. Last, on the caller's thread and in the bidules'
-// order, each outcome is committed unless an update of the window committed
-// before it wrote one of the cells it read (the 27 around its cell, or the
-// ones its move probed); such an update is run again, in order, on the
-// committed state, with its draws.
-//
-// Why that is exact: an update reads the grid's cells around its own, the
-// records of the bidules found in them, its own record, the cells its move
-// probes, the centre and the settings (neither changes during the updates),
-// and its draws. An update writes its own record, the cell it leaves and the
-// cell it takes, and nothing else of the state but the sums, the counters
-// and its note. Every record a speculated update read belongs to a bidule
-// that lay in one of its cells at the window's start; an earlier update of
-// the window that changed that record also wrote that cell, since it left
-// it (taking it again, when its move ended in the same cell, is a write all
-// the same). So an update none of whose cells an earlier update of the
-// window wrote read exactly what it would have read in order, and computed
-// exactly its result in order. The sums are float additions whose order
-// matters: they are made at the commit, in the bidules' order. The counters
-// and step counts are integer counts, the same whatever the order.
+// A window's draws are taken first, in the updates' order; the threads then
+// speculate every update of the window from the state at its start, each
+// writing only its own outcome; last, the caller's thread commits the
+// outcomes in the bidules' order, and runs again in order any update whose
+// cells (the 27 around its own and those its move probed) an earlier commit
+// of the window wrote. The sums are added at the commit, in that order: a
+// float sum depends on its order. Why this is the update in order to the bit:
+// docs/parallel.md; anything that changes what an update reads or writes must
+// keep that argument true.
 
 #include "bidules/parallel.h"
 

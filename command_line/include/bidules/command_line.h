@@ -29,7 +29,31 @@ template <typename TOptions> struct TOptionInfo {
     const char* Help;              // its lines in the usage, the first beside the name
     const char* Heading = nullptr; // a paragraph the usage opens before it
     const char* Shown = nullptr;   // how the usage names it, when not as NAME VALUE
+    // Sentences the manual page and the documentation's table add after the
+    // help, which the usage leaves out to stay short; null: none.
+    const char* More = nullptr;
 };
+
+// An option as the documents show it, the table's texts without its parser.
+struct TOptionText {
+    std::string Shown;   // its name and value, as the usage shows them
+    std::string Help;    // its lines in the usage, '\n' between them
+    std::string More;    // empty: none
+    std::string Heading; // empty: none; else "Title: sentence." opening a group
+};
+
+template <typename TOptions> std::string ShownOf(const TOptionInfo<TOptions>& i) {
+    return i.Shown != nullptr ? std::string(i.Shown)
+                              : std::string(i.Name) + (i.Value ? std::string(" ") + i.Value : "");
+}
+
+template <typename TOptions>
+std::vector<TOptionText> OptionTexts(const std::vector<TOptionInfo<TOptions>>& table) {
+    std::vector<TOptionText> texts;
+    for (const TOptionInfo<TOptions>& i : table)
+        texts.push_back({ShownOf(i), i.Help, i.More ? i.More : "", i.Heading ? i.Heading : ""});
+    return texts;
+}
 
 // "'text'": how a message names what it was given.
 std::string Quote(const std::string& text);
@@ -39,12 +63,17 @@ bool ParseSeedOption(TCommonOptions& o, const std::string& value, std::string& w
 
 // The shared options, for a program's table; help is the seed's lines in its
 // usage, which say where a seed comes from without it.
-template <typename TOptions> TOptionInfo<TOptions> SeedOption(const char* help) {
-    return {"--seed", "N",
+template <typename TOptions>
+TOptionInfo<TOptions> SeedOption(const char* help, const char* more = nullptr) {
+    return {"--seed",
+            "N",
             [](TOptions& o, const std::string& v, std::string& why) {
                 return ParseSeedOption(o, v, why);
             },
-            help};
+            help,
+            nullptr,
+            nullptr,
+            more};
 }
 template <typename TOptions> TOptionInfo<TOptions> HelpOption() {
     return {"--help", nullptr,
@@ -125,10 +154,7 @@ std::string OptionsUsage(const std::vector<TOptionInfo<TOptions>>& table) {
     for (const TOptionInfo<TOptions>& i : table) {
         if (i.Heading != nullptr)
             s += "\n" + std::string(i.Heading) + "\n";
-        s += UsageLines(i.Shown != nullptr
-                            ? std::string(i.Shown)
-                            : std::string(i.Name) + (i.Value ? std::string(" ") + i.Value : ""),
-                        i.Help);
+        s += UsageLines(ShownOf(i), i.Help);
     }
     return s;
 }
