@@ -52,7 +52,7 @@ struct TPageSimulation {
     TSettings StepSettings = DefaultSettings(); // those of the last step made
     int64_t FirstStep = 0;                      // the step the measures start from
     std::optional<TResumedFrom> Resumed;
-    std::vector<TSettingChange> Changes;
+    std::vector<TSettingChange> SettingChanges;
     std::vector<TMeasures> Rows;
     std::vector<double> Last;
     std::string Csv;
@@ -87,7 +87,7 @@ void StartMeasures() {
     Page.Sim.Flock.CountingSteps = true; // the counts change no move
     Page.MeasuredSettings = Page.Sim.Flock.Settings;
     Page.FirstStep = Page.Sim.Flock.Steps;
-    Page.Changes.clear();
+    Page.SettingChanges.clear();
     Page.Rows.clear();
     Measure();
 }
@@ -101,9 +101,9 @@ void TakeSettings() {
     else
         for (const TSettingInfo& i : SettingInfos())
             if (!SameSetting(Page.StepSettings, now, i.Name))
-                Page.Changes.push_back(TSettingChange{Page.Sim.Flock.Steps, i.Name,
-                                                      SettingText(Page.StepSettings, i.Name),
-                                                      SettingText(now, i.Name)});
+                Page.SettingChanges.push_back(TSettingChange{Page.Sim.Flock.Steps, i.Name,
+                                                             SettingText(Page.StepSettings, i.Name),
+                                                             SettingText(now, i.Name)});
     Page.StepSettings = now;
 }
 
@@ -256,7 +256,7 @@ EMSCRIPTEN_KEEPALIVE const char* bidules_measures_csv() {
     const bool started = !Page.Rows.empty() && f.Steps > Page.FirstStep;
     shape.Settings = started ? Page.MeasuredSettings : f.Settings;
     shape.Resumed = Page.Resumed;
-    shape.Changes = Page.Changes;
+    shape.Changes = Page.SettingChanges;
     Page.Csv = MeasuresFileHead(shape);
     for (const TMeasures& m : Page.Rows)
         Page.Csv += FormatMeasures(m) + "\n";
