@@ -20,7 +20,8 @@ PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
             emscripten chromium \
             python3-dev python3-pybind11 python3-numpy python3-pytest python3-pandas \
             python3-matplotlib python3-nbclient python3-ipykernel python3-nbformat \
-            python3-setuptools python3-pip python3-venv
+            python3-setuptools python3-pip python3-venv \
+            python3-distributed python3-mpi4py openmpi-bin
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 DEPS     ?= 1
 APT_GET  ?= $(shell command -v apt-get)
@@ -53,7 +54,8 @@ PROBES    = cmake=cmake make=make g++=g++ pkg-config=pkg-config \
             python3-dev=python3-config python3-pybind11=py:pybind11 python3-numpy=py:numpy \
             python3-pytest=py:pytest python3-pandas=py:pandas python3-matplotlib=py:matplotlib \
             python3-nbclient=py:nbclient python3-ipykernel=py:ipykernel python3-nbformat=py:nbformat \
-            python3-setuptools=py:setuptools python3-pip=py:pip python3-venv=py:ensurepip
+            python3-setuptools=py:setuptools python3-pip=py:pip python3-venv=py:ensurepip \
+            python3-distributed=py:distributed python3-mpi4py=py:mpi4py openmpi-bin=mpirun
 
 ARM64    ?= build-arm64
 ARM64_PACKAGES = g++-aarch64-linux-gnu qemu-user googletest

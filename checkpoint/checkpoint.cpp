@@ -540,6 +540,18 @@ std::string ReadCheckpointBytes(const std::string& bytes, const std::string& nam
 }
 
 std::string ReadCheckpoint(const std::string& path, TFlock& f) {
+    TCheckpointSeal seal;
+    return ReadCheckpoint(path, f, seal);
+}
+
+TCheckpointSeal CheckpointSeal(const std::string& bytes) {
+    if (bytes.size() < ChecksumBytes)
+        return {};
+    TReader end(Bytes(bytes) + bytes.size() - ChecksumBytes);
+    return {int64_t(bytes.size()), end.U32()};
+}
+
+std::string ReadCheckpoint(const std::string& path, TFlock& f, TCheckpointSeal& seal) {
     TInput in;
     TCheckpointInfo info;
     // The frame first, so that nothing is read beyond a header before the
@@ -552,7 +564,10 @@ std::string ReadCheckpoint(const std::string& path, TFlock& f) {
         why = in.ReadAll(bytes);
     if (!why.empty())
         return Named(path, why);
-    return ReadCheckpointBytes(bytes, path, f);
+    why = ReadCheckpointBytes(bytes, path, f);
+    if (why.empty())
+        seal = CheckpointSeal(bytes);
+    return why;
 }
 
 std::string WriteCheckpoint(const TFlock& f, const std::string& path) {

@@ -12,10 +12,10 @@
 namespace {
 
 // The figure of the series `mean`, with the band between `low` and `high` when given.
-std::string WriteFigure(const std::string& path, const std::string& title, const TSeries& mean,
-                        const TSeries* low, const TSeries* high) {
+std::string WriteFigure(const std::string& path, const std::string& title, const std::string& note,
+                        const TSeries& mean, const TSeries* low, const TSeries* high) {
 #ifndef BIDULES_PLOT
-    (void)title, (void)mean, (void)low, (void)high;
+    (void)title, (void)note, (void)mean, (void)low, (void)high;
     return path + ": this build of bidules-cli draws no figures (built without Qt Charts)";
 #else
     const std::vector<std::string>& names = MeasureNames();
@@ -41,6 +41,7 @@ std::string WriteFigure(const std::string& path, const std::string& title, const
     };
     TPlotFigure f;
     f.Title = "bidules: " + title;
+    f.Subtitle = note;
     f.Steps = column(mean, "step", false);
     TPlotPanel order{"Polarization and milling",
                      "order parameter (no unit)",
@@ -93,9 +94,21 @@ std::string RunTitle(uint32_t seed, const TSettings& settings) {
     return title;
 }
 
-std::string WriteRunFigure(const std::string& path, const std::string& title,
-                           const TSeries& series) {
-    return WriteFigure(path, title, series, nullptr, nullptr);
+std::string RunNote(const TRunShape& shape) {
+    // The '#' lines' own words, one after the other.
+    std::string note;
+    const std::string lines = ProvenanceComments(shape);
+    for (size_t at = 0; at < lines.size();) {
+        const size_t end = lines.find('\n', at);
+        note += (note.empty() ? "" : "; ") + lines.substr(at + 2, end - at - 2);
+        at = end + 1;
+    }
+    return note;
+}
+
+std::string WriteRunFigure(const std::string& path, const std::string& title, const TSeries& series,
+                           const std::string& note) {
+    return WriteFigure(path, title, note, series, nullptr, nullptr);
 }
 
 std::string WriteSweepFigure(const std::string& path, const std::string& title, const TBand& band) {
@@ -103,5 +116,5 @@ std::string WriteSweepFigure(const std::string& path, const std::string& title, 
     for (auto& row : mean)
         for (double& v : row)
             v /= double(band.Runs);
-    return WriteFigure(path, title, mean, &band.Low, &band.High);
+    return WriteFigure(path, title, "", mean, &band.Low, &band.High);
 }

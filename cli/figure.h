@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bidules/flock.h"
+#include "bidules/run_shape.h"
 
 // The measures of a run kept for a figure: one row of MeasureValues a step.
 using TSeries = std::vector<std::vector<double>>;
@@ -26,9 +27,13 @@ struct TBand {
 // What the figure of one run is titled: its seed and the settings that differ.
 std::string RunTitle(uint32_t seed, const TSettings& settings);
 
-// Writes the figure of one run's series, or of a sweep's band (mean over its
-// runs, lowest and highest). Empty when done, else why not. From the main
-// thread only, as Qt wants.
-std::string WriteRunFigure(const std::string& path, const std::string& title,
-                           const TSeries& series);
+// The line under a run's title: where a resumed run came from and the
+// settings changed there or since; empty for a seeded run without changes.
+std::string RunNote(const TRunShape& shape);
+
+// Writes the figure of one run's series, with `note` under its title (and as
+// an SVG's description), or of a sweep's band (mean over its runs, lowest and
+// highest). Empty when done, else why not. From the main thread only, as Qt wants.
+std::string WriteRunFigure(const std::string& path, const std::string& title, const TSeries& series,
+                           const std::string& note = "");
 std::string WriteSweepFigure(const std::string& path, const std::string& title, const TBand& band);

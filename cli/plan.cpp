@@ -203,13 +203,17 @@ TOutcome TRun::Start() {
             Sim.Surface = Surface.get();
         }
         if (resumed) {
-            const std::string why = ReadCheckpoint(P.Resume, f);
+            TCheckpointSeal seal;
+            const std::string why = ReadCheckpoint(P.Resume, f, seal);
             if (!why.empty())
                 return Failure(2, why);
             // What was planned for is what was read, unless the file changed in between.
             if (f.BiduleCount != s.Count || f.FieldWidth != s.Width || f.FieldHeight != s.Height ||
                 f.FieldDepth != s.Depth || f.Steps != P.FirstStep)
                 return Failure(2, P.Resume + ": changed while it was being read");
+            // The files say where the run came from and what changed there,
+            // so that their '#' lines never tell the run seeded with these settings.
+            P.Shape.Resumed = TResumedFrom{P.Resume, seal.Bytes, seal.Crc, f.Steps, f.Settings};
             for (const auto& [name, value] : P.Sets)
                 SetSetting(f.Settings, name, value); // checked when parsed
             P.Shape.Settings = f.Settings;
@@ -342,7 +346,8 @@ TOutcome TRun::Finish() {
     if (PngFile.IsOpen() && !WritePng(PngFile.Stream(), Surface->Canvas, error))
         return Failure(1, P.Png + ": " + error);
     if (!P.Plot.empty()) {
-        error = WriteRunFigure(P.Plot, RunTitle(P.Shape.Seed, P.Shape.Settings), R.Series);
+        error = WriteRunFigure(P.Plot, RunTitle(P.Shape.Seed, P.Shape.Settings), R.Series,
+                               RunNote(P.Shape));
         if (!error.empty())
             return Failure(1, error);
     }

@@ -62,11 +62,20 @@ class TDesign {
         }
         return r;
     }
-    std::string Label(const TSweepRun& r) const {
-        std::string s = "run " + std::to_string(r.Index + 1) + " (seed " + std::to_string(r.Seed);
-        for (const auto& [name, value] : r.Varying)
-            s += ", " + name + "=" + value;
-        return s + ")";
+    TSweepTask Task(const TSweepRun& r) const {
+        TSweepTask t;
+        t.Run = r.Index + 1;
+        t.Seed = r.Seed;
+        t.Count = Options.Count;
+        t.Width = Options.Width;
+        t.Height = Options.Height;
+        t.Depth = Options.Depth;
+        t.Steps = Options.Steps;
+        for (const TSettingInfo& i : SettingInfos())
+            if (!SameSetting(r.Settings, DefaultSettings(), i.Name))
+                t.Settings.emplace_back(i.Name, SettingText(r.Settings, i.Name));
+        t.Varying = r.Varying;
+        return t;
     }
     std::string FileName(const TSweepRun& r) const {
         std::string s = "seed" + std::to_string(r.Seed);
@@ -162,7 +171,90 @@ struct TSlot {
     TRunResult Result;
 };
 
+// The plan every run of the sweep shares, settled; refused when the sweep cannot be made.
+TOutcome BasePlan(const TOptions& o, const TDesign& d, TPlan& base) {
+    if (d.Total > MaxRuns)
+        return Failure(2, "the sweep has more than " + std::to_string(MaxRuns) + " runs");
+    base.Shape = d.Shape();
+    base.Steps = o.Steps;
+    base.Check = o.Check;
+    base.Summarize = true;
+    base.KeepSeries = !o.Plot.empty();
+    return Settle(base);
+}
+
+// The last values and the means of a run's row, from its result.
+void RowValues(const TRunResult& r, int64_t steps, TSweepRow& row) {
+    const double divisor = double(steps > 0 ? steps : 1);
+    for (size_t m = 1; m < r.Last.size(); ++m) {
+        row.Last.push_back(r.Last[m]);
+        row.Mean.push_back(r.Sums[m] / divisor);
+    }
+}
+
 } // namespace
+
+TOutcome SweepTasks(const TOptions& o, std::vector<TSweepTask>& tasks) {
+    const TDesign d(o);
+    TPlan base;
+    const TOutcome outcome = BasePlan(o, d, base);
+    if (outcome.Failed())
+        return outcome;
+    tasks.clear();
+    tasks.reserve(size_t(d.Mine));
+    for (int64_t k = 0; k < d.Mine; ++k)
+        tasks.push_back(d.Task(d.Run(d.MineAt(k))));
+    return {};
+}
+
+TOutcome RunSweepTask(const TSweepTask& t, const std::atomic<int>& stop, TSweepRow& row) {
+    TPlan plan;
+    plan.Shape.Seed = t.Seed;
+    plan.Shape.Count = t.Count;
+    plan.Shape.Width = t.Width;
+    plan.Shape.Height = t.Height;
+    plan.Shape.Depth = t.Depth;
+    for (const auto& [name, text] : t.Settings) {
+        const std::string why = SetSetting(plan.Shape.Settings, name, text);
+        if (!why.empty())
+            return Failure(2, why);
+    }
+    plan.Steps = t.Steps;
+    plan.Summarize = true;
+    TOutcome outcome = Settle(plan);
+    if (!outcome.Failed())
+        outcome = CheckMemory(plan);
+    if (outcome.Failed())
+        return outcome;
+    TRun run(std::move(plan));
+    outcome = run.Open();
+    if (!outcome.Failed())
+        outcome = run.Run(stop, nullptr);
+    if (outcome.Failed())
+        return outcome;
+    row = TSweepRow{};
+    row.Run = t.Run;
+    row.Seed = t.Seed;
+    row.Varying = t.Varying;
+    RowValues(run.Result(), t.Steps, row);
+    return {};
+}
+
+void ReportFailedRun(const TSweepTask& t, const TOutcome& outcome) {
+    std::string label = "run " + std::to_string(t.Run) + " (seed " + std::to_string(t.Seed);
+    for (const auto& [name, value] : t.Varying)
+        label += ", " + name + "=" + value;
+    label += ")";
+    std::fprintf(stderr, "bidules-cli: %s failed: %s\n", label.c_str(), outcome.Message.c_str());
+}
+
+TOutcome FailedRuns(const std::vector<int64_t>& failed, int64_t runs) {
+    TRanges ranges;
+    for (const int64_t run : failed)
+        ranges.Add(run - 1);
+    return Failure(1, std::to_string(ranges.Count()) + " of " + std::to_string(runs) +
+                          " runs failed: " + ranges.Text());
+}
 
 std::vector<std::string> SweepColumns(const TOptions& o) {
     const std::string header = TDesign(o).Header();
@@ -178,16 +270,9 @@ std::vector<std::string> SweepColumns(const TOptions& o) {
 
 TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepRows& rows) {
     const TDesign d(o);
-    if (d.Total > MaxRuns)
-        return Failure(2, "the sweep has more than " + std::to_string(MaxRuns) + " runs");
     // Every run is this plan with its own seed, settings and measures file.
     TPlan base;
-    base.Shape = d.Shape();
-    base.Steps = o.Steps;
-    base.Check = o.Check;
-    base.Summarize = true;
-    base.KeepSeries = !o.Plot.empty();
-    TOutcome outcome = Settle(base);
+    TOutcome outcome = BasePlan(o, d, base);
     if (outcome.Failed())
         return outcome;
     const int32_t jobs = int32_t(std::min<int64_t>(o.Jobs, std::max<int64_t>(1, d.Mine)));
@@ -241,7 +326,8 @@ TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepR
     };
 
     TProgress progress(!o.Quiet, TProgress::TUnit::Runs);
-    TRanges done, failed;
+    TRanges done;
+    std::vector<int64_t> failed; // runs from 1
     TBand band;
     const double steps = double(o.Steps > 0 ? o.Steps : 1);
     auto take = [&](int64_t k, TSlot& slot) {
@@ -249,10 +335,9 @@ TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepR
         if (slot.Outcome.Status == 130 && stop.load() != 0)
             return; // interrupted: neither done nor failed
         if (slot.Outcome.Failed()) {
-            failed.Add(one.Index);
+            failed.push_back(one.Index + 1);
             progress.Clear();
-            std::fprintf(stderr, "bidules-cli: %s failed: %s\n", d.Label(one).c_str(),
-                         slot.Outcome.Message.c_str());
+            ReportFailedRun(d.Task(one), slot.Outcome);
             return;
         }
         done.Add(one.Index);
@@ -261,11 +346,7 @@ TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepR
             row.Run = one.Index + 1;
             row.Seed = one.Seed;
             row.Varying = one.Varying;
-            const TRunResult& r = slot.Result;
-            for (size_t m = 1; m < r.Last.size(); ++m) {
-                row.Last.push_back(r.Last[m]);
-                row.Mean.push_back(r.Sums[m] / steps);
-            }
+            RowValues(slot.Result, o.Steps, row);
             rows(row);
         }
         if (FILE* f = summary.Stream()) {
@@ -345,8 +426,7 @@ TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepR
     }
     if (summary.IsOpen() && !summary.Commit(error))
         return Failure(1, error);
-    if (failed.Count() > 0)
-        return Failure(1, std::to_string(failed.Count()) + " of " + std::to_string(d.Mine) +
-                              " runs failed: " + failed.Text());
+    if (!failed.empty())
+        return FailedRuns(failed, d.Mine);
     return {};
 }

@@ -3,6 +3,7 @@
 // that flocks on several threads run at once; and the tool's sweep. Arguments
 // are read by the tool's own parsers, so that a flock made here is the tool's
 // run for the same arguments, refused with the tool's messages.
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -43,6 +45,10 @@ struct TMemoryError : std::runtime_error {
 
 // How long the engine may work between two looks at the interpreter's signals.
 constexpr auto SignalPeriod = std::chrono::milliseconds(100);
+
+// Runs a sweep hands an executor ahead of the first whose row it waits for,
+// unless told: enough to keep a cluster busy, few enough to hold in memory.
+constexpr int64_t DefaultAhead = 10000;
 
 // The tool's parsers say "option --count: ..."; here the argument is named as
 // the caller named it.
@@ -543,52 +549,9 @@ std::string SeedsText(const py::handle& seeds) {
     return text;
 }
 
-py::object Sweep(const py::handle& seeds, const py::handle& settings, const py::handle& steps,
-                 const py::handle& count, const py::handle& jobs, const py::handle& size) {
-    std::vector<std::string> args = {
-        "--seeds", SeedsText(seeds),          "--steps", WholeText(steps, "steps"),
-        "--count", WholeText(count, "count"), "--quiet"};
-    if (!size.is_none())
-        args.insert(args.end(), {"--size", SizeText(size)});
-    if (!jobs.is_none())
-        args.insert(args.end(), {"--jobs", WholeText(jobs, "jobs")});
-    if (!settings.is_none()) {
-        if (!py::isinstance<py::dict>(settings))
-            throw py::type_error("settings: expected a dict, not " + TypeName(settings));
-        for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(settings)) {
-            const std::string name = py::str(key);
-            if (!KnownSetting(ToolName(name)))
-                throw py::value_error(UnknownSetting(name));
-            std::string values;
-            if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value) ||
-                py::isinstance(value, py::module_::import("builtins").attr("range"))) {
-                for (const py::handle v : value)
-                    values += (values.empty() ? "" : ",") + SettingValueText(v, name);
-                if (values.empty())
-                    throw py::value_error("settings: " + name + " has no value");
-            } else {
-                values = SettingValueText(value, name);
-                if (values.find(',') != std::string::npos)
-                    throw py::value_error("setting " + ToolName(name) + ": '" + values +
-                                          "' is one value; give several as a list");
-            }
-            args.insert(args.end(), {"--set", ToolName(name) + "=" + values});
-        }
-    }
-    TOptions o;
-    std::string error;
-    if (!ParseOptions(args, o, error))
-        throw py::value_error(WithoutOption(error));
-    if (jobs.is_none())
-        o.Jobs = DefaultThreads();
-    const std::vector<std::string> columns = SweepColumns(o);
-    std::vector<TSweepRow> rows;
-    TOutcome outcome;
-    RunWatched([&](const std::atomic<int>& stop) {
-        outcome = RunSweep(o, stop, [&](const TSweepRow& row) { rows.push_back(row); });
-    });
-    Raise(outcome);
-    // A dict a row, which pandas takes as its records; the rows alone without it.
+// A sweep's rows as pandas takes them: a dict a row, with the columns'
+// values as the summary's numbers; the rows alone without pandas.
+py::object SweepFrame(const std::vector<std::string>& columns, const std::vector<TSweepRow>& rows) {
     py::list records;
     for (const TSweepRow& row : rows) {
         py::dict r;
@@ -623,6 +586,159 @@ py::object Sweep(const py::handle& seeds, const py::handle& settings, const py::
             throw;
     }
     return records;
+}
+
+// A run of a sweep as the task an executor carries to wherever it runs: a dict
+// of plain values, which any pickler takes.
+py::dict TaskDefinition(const TSweepTask& t) {
+    py::dict d;
+    d["run"] = t.Run;
+    d["seed"] = t.Seed;
+    d["count"] = t.Count;
+    d["size"] = py::make_tuple(t.Width, t.Height, t.Depth);
+    d["steps"] = t.Steps;
+    py::dict settings;
+    for (const auto& [name, text] : t.Settings)
+        settings[py::str(name)] = text;
+    d["settings"] = settings;
+    return d;
+}
+
+// The task itself: the run of a definition, its row's last values and means,
+// with the interpreter's lock released while it steps. (0, "", last, means)
+// when done, else the tool's exit status and why, as the sweep reports them.
+py::tuple RunTask(const py::dict& d) {
+    TSweepTask t;
+    const py::tuple size = d["size"].cast<py::tuple>();
+    t.Run = d["run"].cast<int64_t>();
+    t.Seed = d["seed"].cast<uint32_t>();
+    t.Count = d["count"].cast<int32_t>();
+    t.Width = size[0].cast<int32_t>();
+    t.Height = size[1].cast<int32_t>();
+    t.Depth = size[2].cast<int32_t>();
+    t.Steps = d["steps"].cast<int64_t>();
+    for (const auto& [name, text] : d["settings"].cast<py::dict>())
+        t.Settings.emplace_back(py::str(name), py::str(text));
+    TSweepRow row;
+    TOutcome outcome;
+    RunWatched([&](const std::atomic<int>& stop) { outcome = RunSweepTask(t, stop, row); });
+    return py::make_tuple(outcome.Status, outcome.Message, row.Last, row.Mean);
+}
+
+// The result of an executor's future. The interpreter's signals are looked at
+// every SignalPeriod meanwhile: a signal that another thread takes (the
+// executor's, the caller's) does not wake the wait, and Ctrl-C would go unseen.
+py::object Awaited(const py::object& future) {
+    const double period = std::chrono::duration<double>(SignalPeriod).count();
+    for (;;) {
+        try {
+            return future.attr("result")(py::arg("timeout") = period);
+        } catch (const py::error_already_set& e) {
+            if (!e.matches(PyExc_TimeoutError) || future.attr("done")().cast<bool>())
+                throw;
+        }
+        if (PyErr_CheckSignals() != 0)
+            throw py::error_already_set();
+    }
+}
+
+// The sweep's runs as tasks on `executor`, at most `ahead` submitted beyond the
+// first whose row is not yet taken; the rows taken in the runs' order, so that
+// they are the threads' rows. An exception while waiting (Ctrl-C among them)
+// cancels the tasks not yet started and is raised again.
+std::vector<TSweepRow> SweepOn(const TOptions& o, const py::object& executor, int64_t ahead) {
+    std::vector<TSweepTask> tasks;
+    Raise(SweepTasks(o, tasks));
+    const py::object task = py::module_::import("bidules").attr("_run");
+    const py::object submit = executor.attr("submit");
+    std::vector<TSweepRow> rows;
+    std::vector<int64_t> failed;
+    std::deque<py::object> pending;
+    size_t next = 0;
+    try {
+        for (size_t k = 0; k < tasks.size(); ++k) {
+            for (; next < tasks.size() && int64_t(next - k) < ahead; ++next)
+                pending.push_back(submit(task, TaskDefinition(tasks[next])));
+            const py::tuple result = Awaited(pending.front());
+            pending.pop_front();
+            const TOutcome outcome{result[0].cast<int>(), result[1].cast<std::string>()};
+            if (outcome.Failed()) {
+                ReportFailedRun(tasks[k], outcome);
+                failed.push_back(tasks[k].Run);
+                continue;
+            }
+            TSweepRow row;
+            row.Run = tasks[k].Run;
+            row.Seed = tasks[k].Seed;
+            row.Varying = tasks[k].Varying;
+            row.Last = result[2].cast<std::vector<double>>();
+            row.Mean = result[3].cast<std::vector<double>>();
+            rows.push_back(std::move(row));
+        }
+    } catch (const py::error_already_set&) {
+        for (const py::object& f : pending)
+            f.attr("cancel")();
+        throw;
+    }
+    if (!failed.empty())
+        Raise(FailedRuns(failed, int64_t(tasks.size())));
+    return rows;
+}
+
+py::object Sweep(const py::handle& seeds, const py::handle& settings, const py::handle& steps,
+                 const py::handle& count, const py::handle& jobs, const py::handle& size,
+                 const py::handle& executor) {
+    std::vector<std::string> args = {
+        "--seeds", SeedsText(seeds),          "--steps", WholeText(steps, "steps"),
+        "--count", WholeText(count, "count"), "--quiet"};
+    if (!size.is_none())
+        args.insert(args.end(), {"--size", SizeText(size)});
+    if (!jobs.is_none())
+        args.insert(args.end(), {"--jobs", WholeText(jobs, "jobs")});
+    if (!settings.is_none()) {
+        if (!py::isinstance<py::dict>(settings))
+            throw py::type_error("settings: expected a dict, not " + TypeName(settings));
+        for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(settings)) {
+            const std::string name = py::str(key);
+            if (!KnownSetting(ToolName(name)))
+                throw py::value_error(UnknownSetting(name));
+            std::string values;
+            if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value) ||
+                py::isinstance(value, py::module_::import("builtins").attr("range"))) {
+                for (const py::handle v : value)
+                    values += (values.empty() ? "" : ",") + SettingValueText(v, name);
+                if (values.empty())
+                    throw py::value_error("settings: " + name + " has no value");
+            } else {
+                values = SettingValueText(value, name);
+                if (values.find(',') != std::string::npos)
+                    throw py::value_error("setting " + ToolName(name) + ": '" + values +
+                                          "' is one value; give several as a list");
+            }
+            args.insert(args.end(), {"--set", ToolName(name) + "=" + values});
+        }
+    }
+    TOptions o;
+    std::string error;
+    if (!ParseOptions(args, o, error))
+        throw py::value_error(WithoutOption(error));
+    const std::vector<std::string> columns = SweepColumns(o);
+    if (!executor.is_none()) {
+        if (!py::hasattr(executor, "submit"))
+            throw py::type_error("executor: expected a concurrent.futures.Executor, not " +
+                                 TypeName(executor));
+        return SweepFrame(columns, SweepOn(o, py::reinterpret_borrow<py::object>(executor),
+                                           jobs.is_none() ? DefaultAhead : o.Jobs));
+    }
+    if (jobs.is_none())
+        o.Jobs = DefaultThreads();
+    std::vector<TSweepRow> rows;
+    TOutcome outcome;
+    RunWatched([&](const std::atomic<int>& stop) {
+        outcome = RunSweep(o, stop, [&](const TSweepRow& row) { rows.push_back(row); });
+    });
+    Raise(outcome);
+    return SweepFrame(columns, rows);
 }
 
 } // namespace
@@ -785,15 +901,36 @@ set, where undrawn pixels (around the glyphs at the seeding) are transparent.)")
     m.def(
         "sweep", &Sweep, py::arg("seeds"), py::arg("settings") = py::none(), py::arg("steps") = 200,
         py::arg("count") = 400, py::arg("jobs") = py::none(), py::arg("size") = py::none(),
-        R"(sweep(seeds, settings=None, steps=200, count=400, jobs=None, size=None) -> pandas.DataFrame | list[dict]
+        py::arg("executor") = py::none(),
+        R"(sweep(seeds, settings=None, steps=200, count=400, jobs=None, size=None, executor=None) -> pandas.DataFrame | list[dict]
 
 The tool's sweep: one run for every seed and every combination of the settings' values.
 
 seeds: ints (a list, a range) or the tool's text ("1-10,20").
 settings: a dict of settings by name, each one value or a list of values.
-jobs: runs at once, on threads; None: one a core.
+jobs: runs at once, on threads; None: one a core. With an executor, the runs
+    submitted ahead of the first whose row is awaited; None: 10000.
+executor: None, or any concurrent.futures.Executor (ProcessPoolExecutor,
+    Dask's Client.get_executor(), mpi4py.futures.MPIPoolExecutor): each run is
+    a task bidules._run(definition), the definition a dict of plain values,
+    that gives back the row's values. The rows are the threads' to the bit.
+    Ctrl-C while waiting cancels the tasks not yet started.
 
 One row a run, with the columns and numbers of bidules-cli --summary: run,
 seed, each varying setting, then each measure's last value and mean over the
-run's steps. A pandas DataFrame when pandas is installed, else a list of dicts.)");
+run's steps. A pandas DataFrame when pandas is installed, else a list of dicts.
+A run that fails is reported on standard error and the sweep raises
+RuntimeError once the others are done, on threads or on an executor.)");
+
+    m.def("_run_task", &RunTask, py::arg("definition"),
+          "_run_task(definition: dict) -> tuple\n\nA sweep's run: see bidules._run.");
+    // A Python function, which picklers take by its name: an executor's
+    // workers import the module and find it there.
+    py::exec(R"(def _run(definition):
+    """A sweep's run as an executor's task: definition is a dict (run, seed,
+    count, size, steps, settings as the texts --set takes); gives back
+    (status, message, last values, means), status 0 when the run was made."""
+    return _run_task(definition)
+)",
+             m.attr("__dict__"));
 }

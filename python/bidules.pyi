@@ -1,4 +1,5 @@
 # Types of the bidules module, for editors and type checkers.
+import concurrent.futures
 from os import PathLike
 from typing import Any, Iterable, Mapping, Sequence, Union
 
@@ -70,5 +71,11 @@ def sweep(
     count: int = 400,
     jobs: int | None = None,
     size: Sequence[int] | None = None,
+    executor: concurrent.futures.Executor | None = None,
 ) -> Any:
-    """The tool's sweep: a pandas DataFrame (or a list of dicts) with --summary's columns."""
+    """The tool's sweep: a pandas DataFrame (or a list of dicts) with --summary's columns.
+
+    On threads, or with executor, a task a run on it (the same rows to the bit)."""
+
+def _run(definition: Mapping[str, Any]) -> tuple[int, str, list[float], list[float]]:
+    """A sweep's run as an executor's task: (status, message, last values, means)."""

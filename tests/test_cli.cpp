@@ -17,10 +17,11 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
-#include "bounded.h"
 #include "bidules/checkpoint.h"
 #include "bidules/sim.h"
+#include "bounded.h"
 #include "output.h"
 #include "rtl.h"
 
@@ -45,6 +46,21 @@ std::string Slurp(const fs::path& p) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The line a run resumed from the checkpoint `name` in `folder` adds to its
+// '#' lines: the name as given, the step, the file's length and its CRC-32,
+// worked out here with zlib over all the file but the four bytes of its seal.
+std::string ResumedLine(const fs::path& folder, const std::string& name, long step) {
+    const std::string bytes = Slurp(folder / name);
+    if (bytes.size() < 4)
+        return "(" + name + " is no checkpoint)";
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size() - 4));
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08lx", crc);
+    return "# resumed from: " + name + " (step " + std::to_string(step) + ", " +
+           std::to_string(bytes.size()) + " bytes, crc32 " + hex + ")\n";
 }
 
 class Cli : public testing::Test {
@@ -786,6 +802,37 @@ TEST_F(Cli, MergeRefusesPartsOfAnotherSweep) {
               "bidules-cli: cannot read missing.csv: No such file or directory\n");
 }
 
+// The parts' '#' lines, whatever they say (where a run came from among them),
+// are the merged summary's, and parts whose lines differ are refused.
+TEST_F(Cli, MergeKeepsThePartsLinesAndRefusesPartsWhoseLinesDiffer) {
+    for (int k = 1; k <= 2; ++k)
+        ASSERT_EQ(Run({"--seeds", "1-4", "--steps", "3", "--shard", std::to_string(k) + "/2",
+                       "--summary", "p" + std::to_string(k) + ".csv"})
+                      .status,
+                  0);
+    ASSERT_EQ(Run({"--seeds", "1-4", "--steps", "3", "--summary", "whole.csv"}).status, 0);
+    // The line just above the columns' names.
+    const auto with = [&](const std::string& text, const std::string& line) {
+        const size_t columns = text.find("\nrun,") + 1;
+        return text.substr(0, columns) + line + text.substr(columns);
+    };
+    const std::string line = "# resumed from: run.bidules (step 20, 12370 bytes, crc32 0badf00d)\n";
+    std::ofstream(dir / "a1.csv") << with(Slurp(dir / "p1.csv"), line);
+    std::ofstream(dir / "a2.csv") << with(Slurp(dir / "p2.csv"), line);
+    std::ofstream(dir / "b2.csv") << with(Slurp(dir / "p2.csv"), "# changed at step 20: x\n");
+    ASSERT_EQ(Run({"--merge", "--summary", "merged.csv", "a2.csv", "a1.csv"}).err, "");
+    EXPECT_EQ(Slurp(dir / "merged.csv"), with(Slurp(dir / "whole.csv"), line));
+    const std::pair<const char*, const char*> differing[] = {{"a1.csv", "b2.csv"},
+                                                             {"a1.csv", "p2.csv"}};
+    for (const auto& [first, second] : differing) {
+        const Result r = Run({"--merge", "--summary", "refused.csv", first, second});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("bidules-cli: ") + second +
+                             " is not a shard of the same sweep as " + first + "\n");
+        EXPECT_FALSE(fs::exists(dir / "refused.csv"));
+    }
+}
+
 TEST_F(Cli, AFailedRunIsReportedAndTheSweepGoesOn) {
     // A folder where run 2's measures would go: that run cannot write them.
     fs::create_directories(dir / "m" / "seed2.csv");
@@ -867,6 +914,20 @@ TEST_F(Cli, FiguresOfARunAndOfASweep) {
     const std::string svg = Slurp(dir / "run.svg");
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("Polarization and milling"), std::string::npos);
+    EXPECT_EQ(svg.find("<desc>"), std::string::npos);
+    // A resumed run's figure says where from, as its measures' '#' lines do.
+    ASSERT_EQ(Run({"--seed", "2", "--steps", "10", "--checkpoint", "c.ckpt"}).status, 0);
+    ASSERT_EQ(Run({"--resume", "c.ckpt", "--steps", "20", "--set", "kick-chance=0.3", "--plot",
+                   "resumed.svg"})
+                  .status,
+              0);
+    const std::string resumed = Slurp(dir / "resumed.svg");
+    std::string line = ResumedLine(dir, "c.ckpt", 10);
+    line = line.substr(2, line.size() - 3);
+    EXPECT_NE(resumed.find("<title>bidules: seed 2, kick-chance 0.3</title>"), std::string::npos);
+    EXPECT_NE(resumed.find("<desc>" + line + "; changed at step 10: kick-chance 0.1 -> 0.3</desc>"),
+              std::string::npos)
+        << resumed.substr(0, 600);
     ASSERT_EQ(Run({"--seeds", "1-3", "--steps", "30", "--plot", "sweep.png"}).status, 0);
     EXPECT_EQ(PngSize(Slurp(dir / "sweep.png")), std::make_pair(1200u, 900u));
     // A figure that cannot be written fails the run, and leaves nothing behind.
@@ -987,7 +1048,8 @@ TEST_F(Cli, AResumedRunWritesWhatTheUninterruptedRunWritesFromItsStep) {
         EXPECT_EQ(info.Steps, c.before + c.after);
         EXPECT_TRUE(Slurp(dir / "resumed.ckpt") == Slurp(dir / "whole.ckpt"));
         // Their dump and measures are the uninterrupted run's from the checkpoint's
-        // step on, under the same header and '#' lines.
+        // step on, under the same header and '#' lines, the measures' with the
+        // line that says where the run was resumed from.
         if (c.dump) {
             const std::string d = Slurp(dir / "whole.csv");
             EXPECT_TRUE(Slurp(dir / "resumed.csv") == Header(d) + "\n" + RowsFrom(d, c.before));
@@ -997,8 +1059,9 @@ TEST_F(Cli, AResumedRunWritesWhatTheUninterruptedRunWritesFromItsStep) {
         }
         if (c.measures) {
             const std::string m = Slurp(dir / "whole-m.csv");
-            EXPECT_EQ(Slurp(dir / "resumed-m.csv"),
-                      Comments(m) + Header(m) + "\n" + RowsFrom(m, c.before));
+            EXPECT_EQ(Slurp(dir / "resumed-m.csv"), Comments(m) +
+                                                        ResumedLine(dir, "mid.ckpt", c.before) +
+                                                        Header(m) + "\n" + RowsFrom(m, c.before));
             EXPECT_EQ(LineCount(RowsFrom(m, c.before)), size_t(c.after + 1));
         }
         if (c.images) {
@@ -1031,8 +1094,8 @@ TEST_F(Cli, AResumedRunKeepsTheCheckpointsSettingsOrBranchesUnderOthers) {
               0);
     ASSERT_EQ(Run(Joined({"--resume", "c14.ckpt", "--steps", "30"}, out)).status, 0);
     EXPECT_NE(Comments(uninterrupted).find("# setting close-distance: 14\n"), std::string::npos);
-    EXPECT_EQ(Slurp(dir / "m.csv"),
-              Comments(uninterrupted) + Header(uninterrupted) + "\n" + RowsFrom(uninterrupted, 50));
+    EXPECT_EQ(Slurp(dir / "m.csv"), Comments(uninterrupted) + ResumedLine(dir, "c14.ckpt", 50) +
+                                        Header(uninterrupted) + "\n" + RowsFrom(uninterrupted, 50));
     EXPECT_TRUE(RowsFrom(Slurp(dir / "d.csv"), 50) == dump);
     // In a folder, its measures are named after the checkpoint's seed.
     fs::create_directory(dir / "runs");
@@ -1040,16 +1103,21 @@ TEST_F(Cli, AResumedRunKeepsTheCheckpointsSettingsOrBranchesUnderOthers) {
     EXPECT_EQ(Slurp(dir / "runs" / "seed8.csv"), Slurp(dir / "m.csv"));
 
     // Branched from the seeded flock, a run under another setting is the run
-    // made with it from the start (the seeding does not read it).
+    // made with it from the start (the seeding does not read it): the same
+    // dump and rows, under '#' lines that say it was branched.
     ASSERT_EQ(Run({"--seed", "8", "--steps", "0", "--checkpoint", "seeded.ckpt"}).status, 0);
     ASSERT_EQ(Run(Joined({"--seed", "8", "--steps", "40", "--set", "kick-chance=0.3"}, out)).status,
               0);
     const std::string fresh = files(), freshDump = Slurp(dir / "d.csv");
+    const std::string freshMeasures = Slurp(dir / "m.csv");
     ASSERT_EQ(
         Run(Joined({"--resume", "seeded.ckpt", "--steps", "40", "--set", "kick-chance=0.3"}, out))
             .status,
         0);
-    EXPECT_TRUE(files() == fresh);
+    EXPECT_TRUE(Slurp(dir / "d.csv") == freshDump);
+    EXPECT_EQ(Slurp(dir / "m.csv"), Comments(freshMeasures) + ResumedLine(dir, "seeded.ckpt", 0) +
+                                        "# changed at step 0: kick-chance 0.1 -> 0.3\n" +
+                                        Header(freshMeasures) + "\n" + RowsFrom(freshMeasures, 0));
     // And it is another run than the unbranched one, from the same seeded flock.
     ASSERT_EQ(Run(Joined({"--resume", "seeded.ckpt", "--steps", "40"}, out)).status, 0);
     auto seeding = [](const std::string& d) {
@@ -1059,6 +1127,72 @@ TEST_F(Cli, AResumedRunKeepsTheCheckpointsSettingsOrBranchesUnderOthers) {
     EXPECT_EQ(LineCount(seeding(freshDump)), 400u);
     EXPECT_TRUE(seeding(Slurp(dir / "d.csv")) == seeding(freshDump));
     EXPECT_TRUE(files() != fresh);
+}
+
+// A resumed run's '#' lines tell it from the run seeded with its settings,
+// whose rows differ from the checkpoint's step on: the checkpoint it came from
+// and each setting changed there; a seeded run's lines are what they always were.
+TEST_F(Cli, AResumedRunsLinesSayWhereItCameFromAndWhatChanged) {
+    ASSERT_EQ(Run({"--seed", "7", "--steps", "20", "--checkpoint", "run.bidules"}).status, 0);
+    ASSERT_EQ(Run({"--seed", "7", "--set", "kick-chance=0.3", "--set", "close-distance=14",
+                   "--steps", "20", "--checkpoint", "other.bidules"})
+                  .status,
+              0);
+    const std::string seeded = "# bidules-cli 1.0.0\n# seed: 7\n# count: 400\n# steps: 30\n"
+                               "# box: 750x500x250\n";
+    const std::string from = ResumedLine(dir, "run.bidules", 20);
+    struct Case {
+        std::vector<std::string> args;
+        std::string lines; // the '#' lines
+    };
+    const Case cases[] = {
+        // Not resumed: the lines as they have always been.
+        {{"--seed", "7", "--steps", "30"}, seeded},
+        {{"--seed", "7", "--set", "kick-chance=0.3", "--steps", "30"},
+         seeded + "# setting kick-chance: 0.3\n"},
+        // Resumed: where from, at which step, which file.
+        {{"--resume", "run.bidules", "--steps", "10"}, seeded + from},
+        {{"--resume", "./run.bidules", "--steps", "10"},
+         seeded + ResumedLine(dir, "./run.bidules", 20)},
+        // Branched: each setting changed, in the settings' order, with its
+        // value in the checkpoint and its new one.
+        {{"--resume", "run.bidules", "--steps", "10", "--set", "kick-chance=0.3"},
+         seeded + "# setting kick-chance: 0.3\n" + from +
+             "# changed at step 20: kick-chance 0.1 -> 0.3\n"},
+        {{"--resume", "run.bidules", "--steps", "10", "--set", "kick-chance=0.3", "--set",
+          "close-distance=14"},
+         seeded + "# setting close-distance: 14\n# setting kick-chance: 0.3\n" + from +
+             "# changed at step 20: close-distance 12 -> 14\n"
+             "# changed at step 20: kick-chance 0.1 -> 0.3\n"},
+        // Set to what the checkpoint holds, a setting is not changed.
+        {{"--resume", "run.bidules", "--steps", "10", "--set", "kick-chance=0.1"}, seeded + from},
+        // Back to the default from a checkpoint under another setting.
+        {{"--resume", "other.bidules", "--steps", "10", "--set", "kick-chance=0.1"},
+         seeded + "# setting close-distance: 14\n" + ResumedLine(dir, "other.bidules", 20) +
+             "# changed at step 20: kick-chance 0.3 -> 0.1\n"},
+    };
+    std::string columns;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Result r = Run(Joined(c.args, {"--measures", "m.csv"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string m = Slurp(dir / "m.csv");
+        if (columns.empty())
+            columns = Header(m);
+        EXPECT_EQ(Comments(m), c.lines);
+        EXPECT_EQ(m.rfind(c.lines + columns + "\n", 0), 0u);
+        EXPECT_EQ(LineCount(m), LineCount(c.lines) + 1 + (c.args[0] == "--seed" ? 31 : 11));
+    }
+    // The lines tell the file as it was when read from another of the same
+    // name, length and step.
+    ASSERT_EQ(Run({"--seed", "7", "--set", "start-speed=4", "--steps", "20", "--checkpoint",
+                   "run.bidules"})
+                  .status,
+              0);
+    ASSERT_EQ(Run({"--resume", "run.bidules", "--steps", "10", "--measures", "m.csv"}).status, 0);
+    const std::string again = ResumedLine(dir, "run.bidules", 20);
+    EXPECT_NE(again, from);
+    EXPECT_EQ(Comments(Slurp(dir / "m.csv")), seeded + "# setting start-speed: 4\n" + again);
 }
 
 TEST_F(Cli, BadCheckpointsAndOptionsAreRefusedAndNothingIsWritten) {

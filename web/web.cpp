@@ -7,6 +7,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,16 @@ struct TPageSimulation {
     // The measures since the flock was seeded or opened: the settings they
     // began with, every step's (written out only when the file is asked for:
     // the shortest texts of doubles are slow to make here), the last row's values.
+    // The settings are those of the measures' first step, taken when it is
+    // made; a change after it is kept with its step, and the checkpoint the
+    // flock was opened from is named, so that the CSV's '#' lines tell this
+    // run and no other.
     TMeasurer Measurer;
     TSettings MeasuredSettings = DefaultSettings();
+    TSettings StepSettings = DefaultSettings(); // those of the last step made
+    int64_t FirstStep = 0;                      // the step the measures start from
+    std::optional<TResumedFrom> Resumed;
+    std::vector<TSettingChange> SettingChanges;
     std::vector<TMeasures> Rows;
     std::vector<double> Last;
     std::string Csv;
@@ -77,8 +86,25 @@ void Measure() {
 void StartMeasures() {
     Page.Sim.Step.Counting = true; // the counts change no move
     Page.MeasuredSettings = Page.Sim.Flock.Settings;
+    Page.FirstStep = Page.Sim.Flock.Steps;
+    Page.SettingChanges.clear();
     Page.Rows.clear();
     Measure();
+}
+
+// Before a step: the settings it is made with, as the measures' own when it
+// is their first, else each one that differs from the last step's as a change.
+void TakeSettings() {
+    const TSettings& now = Page.Sim.Flock.Settings;
+    if (Page.Sim.Flock.Steps == Page.FirstStep)
+        Page.MeasuredSettings = now;
+    else
+        for (const TSettingInfo& i : SettingInfos())
+            if (!SameSetting(Page.StepSettings, now, i.Name))
+                Page.SettingChanges.push_back(TSettingChange{Page.Sim.Flock.Steps, i.Name,
+                                                             SettingText(Page.StepSettings, i.Name),
+                                                             SettingText(now, i.Name)});
+    Page.StepSettings = now;
 }
 
 const TSettingInfo* Info(int k) {
@@ -105,6 +131,7 @@ EMSCRIPTEN_KEEPALIVE int bidules_form_create(int width, int height, int has_seed
     Page.Sim.Flock.Settings = Page.Settings;
     Page.Rows.clear();
     Page.Last.clear();
+    Page.Resumed.reset();
     Page.Message.clear();
     TBitmapImage bitmap;
     if (!ReadBitmapFile("exemple.bmp", bitmap, Page.Message))
@@ -142,6 +169,8 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* bidules_picture() { return Page.PictureRgba
 
 // A step, and its measures.
 EMSCRIPTEN_KEEPALIVE void bidules_step() {
+    if (bidules_seeded())
+        TakeSettings();
     SimulationStep(Page.Sim);
     if (bidules_seeded())
         Measure();
@@ -227,7 +256,12 @@ EMSCRIPTEN_KEEPALIVE const char* bidules_measures_csv() {
     shape.Height = f.FieldHeight;
     shape.Depth = f.FieldDepth;
     shape.Steps = f.Steps;
-    shape.Settings = Page.MeasuredSettings;
+    // No step made yet since the measures started: the first will be made
+    // with the settings in force.
+    const bool started = !Page.Rows.empty() && f.Steps > Page.FirstStep;
+    shape.Settings = started ? Page.MeasuredSettings : f.Settings;
+    shape.Resumed = Page.Resumed;
+    shape.Changes = Page.SettingChanges;
     Page.Csv = MeasuresFileHead(shape);
     for (const TMeasures& m : Page.Rows)
         Page.Csv += FormatMeasures(m) + "\n";
@@ -274,6 +308,8 @@ EMSCRIPTEN_KEEPALIVE int bidules_open_checkpoint(const char* bytes, int n, const
     Page.Message = ReadCheckpointBytes(data, name, f);
     if (!Page.Message.empty())
         return 0;
+    const TCheckpointSeal seal = CheckpointSeal(data);
+    Page.Resumed = TResumedFrom{name, seal.Bytes, seal.Crc, f.Steps, f.Settings};
     Page.Sim.Flock = std::move(f);
     Page.Sim.Frame = TFrame();
     Page.Settings = Page.Sim.Flock.Settings;

@@ -49,5 +49,17 @@ std::string ReadCheckpointInfoBytes(const std::string& bytes, const std::string&
 // the flock: callers check FlockBytes of the header's count and box first.
 std::string ReadCheckpoint(const std::string& path, TFlock& f);
 
+// What tells a checkpoint from another: the length of its bytes and the CRC-32
+// they end with (the checksum over all before it, which a sound file holds).
+struct TCheckpointSeal {
+    int64_t Bytes = 0;
+    uint32_t Crc = 0;
+};
+// The seal of a checkpoint's bytes; a zero seal for fewer than four bytes.
+TCheckpointSeal CheckpointSeal(const std::string& bytes);
+
+// ReadCheckpoint, and the seal of the bytes that were read (unchanged when not read).
+std::string ReadCheckpoint(const std::string& path, TFlock& f, TCheckpointSeal& seal);
+
 // The same from bytes in memory; `name` stands for the file in the messages.
 std::string ReadCheckpointBytes(const std::string& bytes, const std::string& name, TFlock& f);
