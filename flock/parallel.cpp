@@ -189,10 +189,11 @@ struct TTakeSpeculated {
     BIDULES_INLINE void Another() {}
     BIDULES_INLINE bool Takes(int32_t pass, size_t to) {
         Outcome.Probes[pass] = to;
-        if (to != From && Cells[to] > 0)
-            return false;
-        Outcome.Passes = uint8_t(pass + 1);
-        return true;
+        if (to == From || Cells[to] <= 0) {
+            Outcome.Passes = uint8_t(pass + 1);
+            return true;
+        }
+        return false;
     }
 };
 

@@ -136,6 +136,7 @@ BIDULES_INLINE bool Push(const TSettings& settings, float dx, float dy, float dz
     return SidePush<How>(settings, dx, dy, dz, s.VX, s.VY, s.VZ, vv, speed, scale);
 }
 
+// A push left out: the velocity plus zero.
 BIDULES_INLINE void PlusZero(TSteered& s) {
     s.VX = PlusZero(s.VX);
     s.VY = PlusZero(s.VY);
@@ -143,9 +144,10 @@ BIDULES_INLINE void PlusZero(TSteered& s) {
 }
 
 // What the scan of the 27 cells around a bidule found: every neighbour counts,
-// the first `room` are listed from List[1] on, and the nearest is kept.
+// and the nearest is kept. The list of the first Room, from list[1] on, is
+// apart: an array indexed at run time would keep the whole struct in memory.
 struct TScan {
-    int32_t List[27];
+    int32_t Room; // the list's room, as the scan read it: at most the 26 cells around
     int32_t Count = 0;
     int32_t Nearest = 0;
     float NearestDistance = 1000;
@@ -156,9 +158,8 @@ struct TScan {
 // neighbour could not be strictly nearer, and the first met of equal roots
 // stays.
 BIDULES_INLINE TScan Scan(const TFlock& f, int32_t i, TCell cell, float ox, float oy, float oz,
-                          TFlockCounters& counters) {
-    const int32_t room = f.Settings.NeighbourRoom; // at most the 26 cells around
-    TScan scan;
+                          int32_t* list, TFlockCounters& counters) {
+    TScan scan{f.Settings.NeighbourRoom};
     ext nearestSquare = ExtInfinity;
     const int32_t* centre = &f.CellGrid.Cells[f.CellGrid.Index(cell.X, cell.Y, cell.Z)];
     const int64_t sx = f.CellGrid.StrideX, sy = f.CellGrid.StrideY;
@@ -169,8 +170,8 @@ BIDULES_INLINE TScan Scan(const TFlock& f, int32_t i, TCell cell, float ox, floa
                 const int32_t j = row[c];
                 if (j > 0 && j != i) {
                     ++scan.Count;
-                    if (scan.Count <= room)
-                        scan.List[scan.Count] = j;
+                    if (scan.Count <= scan.Room)
+                        list[scan.Count] = j;
                     else
                         ++counters.NeighbourListFull;
                     const TBidule& n = f.Bidules[size_t(j)];
@@ -202,14 +203,13 @@ BIDULES_INLINE void CloseRule(const TFlock& f, const TScan& scan, TSteered& s,
 
 // Alignment rule: average with the listed neighbours, then turn away from the nearest.
 template <bool Counting>
-BIDULES_INLINE void AlignmentRule(const TFlock& f, const TScan& scan, TSteered& s,
-                                  TFlockCounters& counters, TStepCounts& counts) {
+BIDULES_INLINE void AlignmentRule(const TFlock& f, const TScan& scan, const int32_t* list,
+                                  TSteered& s, TFlockCounters& counters, TStepCounts& counts) {
     Counted<Counting>(counts.Align);
-    const int32_t room = f.Settings.NeighbourRoom;
-    const int32_t listed = scan.Count < room ? scan.Count : room;
+    const int32_t listed = scan.Count < scan.Room ? scan.Count : scan.Room;
     float tx = 0, ty = 0, tz = 0;
     for (int32_t e = 1; e <= listed; ++e) {
-        const TBidule& n = f.Bidules[size_t(scan.List[e])];
+        const TBidule& n = f.Bidules[size_t(list[e])];
         tx += n.VX;
         ty += n.VY;
         tz += n.VZ;
@@ -293,12 +293,13 @@ BIDULES_INLINE TCell Steer(const TFlock& f, int32_t i, TBidule& v, TFlockCounter
     const TSettings& settings = f.Settings;
     const float ox = v.X, oy = v.Y, oz = v.Z;
     const TCell cell = {CellIndex(ox), CellIndex(oy), CellIndex(oz)};
-    const TScan scan = Scan(f, i, cell, ox, oy, oz, counters);
+    int32_t list[27];
+    const TScan scan = Scan(f, i, cell, ox, oy, oz, list, counters);
     TSteered s{ox, oy, oz, v.VX, v.VY, v.VZ};
     if (scan.NearestDistance < settings.CloseDistance)
         CloseRule<Counting>(f, scan, s, counters, counts);
     else if (scan.Count > 0)
-        AlignmentRule<Counting>(f, scan, s, counters, counts);
+        AlignmentRule<Counting>(f, scan, list, s, counters, counts);
     if (scan.Count == 0)
         CentreRule<Counting>(f, s, counters, counts);
     Kick<Counting>(settings, draws, s, counters, counts);
@@ -369,10 +370,11 @@ template <bool Counting> struct TTakeInOrder {
     }
     BIDULES_INLINE bool Takes(int32_t, size_t to) {
         int32_t& cell = Cells[to];
-        if (cell > 0)
-            return false;
-        cell = I;
-        return true;
+        if (cell <= 0) {
+            cell = I;
+            return true;
+        }
+        return false;
     }
 };
 
