@@ -165,6 +165,23 @@ BIDULES_INLINE void Draw(TFlock& f, TDrawn& d) {
     d.Kicked = live.Kick(f.Settings.KickChance, d.X, d.Y, d.Z);
 }
 
+// The move speculated: each cell it comes to is noted as a probe, and it is
+// taken when free, or when it is the cell the bidule leaves.
+struct TTakeSpeculated {
+    const int32_t* Cells;
+    size_t From;
+    TOutcome& Outcome;
+    BIDULES_INLINE void Another() {}
+    BIDULES_INLINE bool Takes(int32_t pass, size_t to) {
+        Outcome.Probes[pass] = to;
+        if (to == From || Cells[to] <= 0) {
+            Outcome.Passes = uint8_t(pass + 1);
+            return true;
+        }
+        return false;
+    }
+};
+
 // Bidule i's update speculated from the state as it is, written to o alone.
 // The move sees i's own cell free, as the update in order has freed it.
 template <bool Counting>
@@ -175,23 +192,11 @@ BIDULES_INLINE void Speculate(const TFlock& f, int32_t i, const TDrawn& d, TOutc
     TDrawnDraws draws{d};
     const TCell old =
         Steer<Counting>(f, i, b, counters, counts, draws, i <= MaxBidules ? &o.Note : nullptr);
-    const int32_t* cells = f.CellGrid.Cells.data();
     const size_t from = f.CellGrid.Index(old.X, old.Y, old.Z);
     o.From = from;
     o.Passes = 0;
-    const float width = F(f.FieldWidth), height = F(f.FieldHeight), depth = F(f.FieldDepth);
-    for (int32_t pass = 0; pass < SpeculatedPasses; ++pass) {
-        b.X += b.VX;
-        b.Y += b.VY;
-        b.Z += b.VZ;
-        Bounce<Counting>(counts, b, width, height, depth);
-        const size_t to = f.CellGrid.Index(CellIndex(b.X), CellIndex(b.Y), CellIndex(b.Z));
-        o.Probes[pass] = to;
-        if (to == from || cells[to] <= 0) {
-            o.Passes = uint8_t(pass + 1);
-            break;
-        }
-    }
+    TTakeSpeculated take{f.CellGrid.Cells.data(), from, o};
+    Move<Counting>(f, b, counts, SpeculatedPasses, take);
     o.Record = b;
     o.LeftOut = uint8_t(counters.PushesLeftOut);
     o.ListFull = uint8_t(counters.NeighbourListFull);

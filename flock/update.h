@@ -119,6 +119,170 @@ struct TDrawnDraws {
     }
 };
 
+// The bidule being steered: where it starts from, which the steering leaves
+// alone, in pixels; its velocity as each phase leaves it, pixels per step.
+struct TSteered {
+    float X, Y, Z;
+    float VX, VY, VZ;
+};
+
+// The push of a rule or the kick from the velocity's own speed. False, with
+// the velocity left alone, when the push is left out.
+template <TApply How>
+BIDULES_INLINE bool Push(const TSettings& settings, float dx, float dy, float dz, TSteered& s,
+                         ext scale) {
+    const ext vv = Square(s.VX, s.VY, s.VZ);
+    const float speed = F(Sqrt(vv));
+    return SidePush<How>(settings, dx, dy, dz, s.VX, s.VY, s.VZ, vv, speed, scale);
+}
+
+// A push left out: the velocity plus zero.
+BIDULES_INLINE void PlusZero(TSteered& s) {
+    s.VX = PlusZero(s.VX);
+    s.VY = PlusZero(s.VY);
+    s.VZ = PlusZero(s.VZ);
+}
+
+// What the scan of the 27 cells around a bidule found: every neighbour counts,
+// and the nearest is kept. The list of the first Room, from list[1] on, is
+// apart: an array indexed at run time would keep the whole struct in memory.
+struct TScan {
+    int32_t Room; // the list's room, as the scan read it: at most the 26 cells around
+    int32_t Count = 0;
+    int32_t Nearest = 0;
+    float NearestDistance = 1000;
+};
+
+// Scan: the root of a distance is taken only when its square is below the
+// nearest's: the rounded root never decreases with the square, so any other
+// neighbour could not be strictly nearer, and the first met of equal roots
+// stays.
+BIDULES_INLINE TScan Scan(const TFlock& f, int32_t i, TCell cell, float ox, float oy, float oz,
+                          int32_t* list, TFlockCounters& counters) {
+    TScan scan{f.Settings.NeighbourRoom};
+    ext nearestSquare = ExtInfinity;
+    const int32_t* centre = &f.CellGrid.Cells[f.CellGrid.Index(cell.X, cell.Y, cell.Z)];
+    const int64_t sx = f.CellGrid.StrideX, sy = f.CellGrid.StrideY;
+    for (int32_t a = -1; a <= 1; ++a)
+        for (int32_t b = -1; b <= 1; ++b) {
+            const int32_t* row = centre + a * sx + b * sy - 1;
+            for (int32_t c = 0; c < 3; ++c) {
+                const int32_t j = row[c];
+                if (j > 0 && j != i) {
+                    ++scan.Count;
+                    if (scan.Count <= scan.Room)
+                        list[scan.Count] = j;
+                    else
+                        ++counters.NeighbourListFull;
+                    const TBidule& n = f.Bidules[size_t(j)];
+                    const ext s = Square(ox - n.X, oy - n.Y, oz - n.Z);
+                    if (s < nearestSquare) {
+                        const float d = F(Sqrt(s));
+                        if (d < scan.NearestDistance) {
+                            scan.NearestDistance = d;
+                            scan.Nearest = j;
+                            nearestSquare = s;
+                        }
+                    }
+                }
+            }
+        }
+    return scan;
+}
+
+// Close rule: turn toward the nearest neighbour.
+template <bool Counting>
+BIDULES_INLINE void CloseRule(const TFlock& f, const TScan& scan, TSteered& s,
+                              TFlockCounters& counters, TStepCounts& counts) {
+    Counted<Counting>(counts.Close);
+    const TBidule& n = f.Bidules[size_t(scan.Nearest)];
+    if (!Push<TApply::Subtract>(f.Settings, s.X - n.X, s.Y - n.Y, s.Z - n.Z, s,
+                                f.Settings.ClosePull))
+        ++counters.PushesLeftOut;
+}
+
+// Alignment rule: average with the listed neighbours, then turn away from the nearest.
+template <bool Counting>
+BIDULES_INLINE void AlignmentRule(const TFlock& f, const TScan& scan, const int32_t* list,
+                                  TSteered& s, TFlockCounters& counters, TStepCounts& counts) {
+    Counted<Counting>(counts.Align);
+    const int32_t listed = scan.Count < scan.Room ? scan.Count : scan.Room;
+    float tx = 0, ty = 0, tz = 0;
+    for (int32_t e = 1; e <= listed; ++e) {
+        const TBidule& n = f.Bidules[size_t(list[e])];
+        tx += n.VX;
+        ty += n.VY;
+        tz += n.VZ;
+    }
+    s.VX = F((ext(tx) / listed + s.VX) * ExtHalf);
+    s.VY = F((ext(ty) / listed + s.VY) * ExtHalf);
+    s.VZ = F((ext(tz) / listed + s.VZ) * ExtHalf);
+    const TBidule& n = f.Bidules[size_t(scan.Nearest)];
+    if (!Push<TApply::Add>(f.Settings, s.X - n.X, s.Y - n.Y, s.Z - n.Z, s, f.Settings.AlignPull)) {
+        ++counters.PushesLeftOut;
+        PlusZero(s);
+    }
+}
+
+// Centre rule: turn toward the centre of the group, with twice the push.
+template <bool Counting>
+BIDULES_INLINE void CentreRule(const TFlock& f, TSteered& s, TFlockCounters& counters,
+                               TStepCounts& counts) {
+    Counted<Counting>(counts.Centre);
+    if (!Push<TApply::Add>(f.Settings, f.CentreX - s.X, f.CentreY - s.Y, f.CentreZ - s.Z, s,
+                           f.Settings.CentrePull)) {
+        ++counters.PushesLeftOut;
+        PlusZero(s);
+    }
+}
+
+// Random kick: one time in ten, stretch and turn toward a random point of the box.
+template <bool Counting, typename TDraws>
+BIDULES_INLINE void Kick(const TSettings& settings, TDraws& draws, TSteered& s,
+                         TFlockCounters& counters, TStepCounts& counts) {
+    float tx, ty, tz;
+    if (!draws.Kick(settings.KickChance, tx, ty, tz))
+        return;
+    Counted<Counting>(counts.Kicks);
+    if (!Push<TApply::StretchAndAdd>(settings, tx - s.X, ty - s.Y, tz - s.Z, s,
+                                     settings.KickTurn)) {
+        ++counters.PushesLeftOut;
+        const ext stretch = settings.KickStretch;
+        s.VX = PlusZero(F(stretch * s.VX));
+        s.VY = PlusZero(F(stretch * s.VY));
+        s.VZ = PlusZero(F(stretch * s.VZ));
+    }
+}
+
+// The speed the limit measured, pixels per step, and whether it brought the velocity back.
+struct TLimit {
+    float Speed;
+    bool Limited;
+};
+
+// Speed limit: above 30, back to 25 in the same direction.
+template <bool Counting>
+BIDULES_INLINE TLimit Limit(const TSettings& settings, TSteered& s, TStepCounts& counts) {
+    const float speed = Length(s.VX, s.VY, s.VZ);
+    const bool limited = speed > settings.SpeedLimit;
+    if (limited) {
+        Counted<Counting>(counts.Limited);
+        const ext back = settings.LimitedSpeed;
+        s.VX = F((ext(s.VX) / speed) * back);
+        s.VY = F((ext(s.VY) / speed) * back);
+        s.VZ = F((ext(s.VZ) / speed) * back);
+    }
+    return {speed, limited};
+}
+
+// Speed note: the limit's speed is the new velocity's unless the limit changed it.
+BIDULES_INLINE void NoteSpeed(TSpeedNote& note, const TSteered& s, TLimit limit) {
+    note.AX = MagnitudeBits(s.VX);
+    note.AY = MagnitudeBits(s.VY);
+    note.AZ = limit.Limited ? ~uint32_t(0) : MagnitudeBits(s.VZ); // no magnitude has the sign bit
+    note.Speed = limit.Speed;
+}
+
 // SteerBidule, given bidule i's record: sets its velocity, gives back its cell.
 // It reads the grid and the other records of f, and writes only v, the
 // counters given and the note (when there is one). Counting, it also counts
@@ -129,135 +293,38 @@ BIDULES_INLINE TCell Steer(const TFlock& f, int32_t i, TBidule& v, TFlockCounter
     const TSettings& settings = f.Settings;
     const float ox = v.X, oy = v.Y, oz = v.Z;
     const TCell cell = {CellIndex(ox), CellIndex(oy), CellIndex(oz)};
-
-    // Scan: every neighbour counts; the list keeps the first `room`. The
-    // root of a distance is taken only when its square is below the nearest's:
-    // the rounded root never decreases with the square, so any other neighbour
-    // could not be strictly nearer, and the first met of equal roots stays.
-    const int32_t room = settings.NeighbourRoom; // at most the 26 cells around
-    int32_t NeighbourList[27];
-    int32_t NeighbourCount = 0;
-    int32_t NearestNeighbour = 0;
-    float NearestDistance = 1000;
-    ext nearestSquare = ExtInfinity;
-    const int32_t* centre = &f.CellGrid.Cells[f.CellGrid.Index(cell.X, cell.Y, cell.Z)];
-    const int64_t sx = f.CellGrid.StrideX, sy = f.CellGrid.StrideY;
-    for (int32_t a = -1; a <= 1; ++a)
-        for (int32_t b = -1; b <= 1; ++b) {
-            const int32_t* row = centre + a * sx + b * sy - 1;
-            for (int32_t c = 0; c < 3; ++c) {
-                const int32_t j = row[c];
-                if (j > 0 && j != i) {
-                    ++NeighbourCount;
-                    if (NeighbourCount <= room)
-                        NeighbourList[NeighbourCount] = j;
-                    else
-                        ++counters.NeighbourListFull;
-                    const TBidule& n = f.Bidules[size_t(j)];
-                    const ext s = Square(ox - n.X, oy - n.Y, oz - n.Z);
-                    if (s < nearestSquare) {
-                        const float d = F(Sqrt(s));
-                        if (d < NearestDistance) {
-                            NearestDistance = d;
-                            NearestNeighbour = j;
-                            nearestSquare = s;
-                        }
-                    }
-                }
-            }
-        }
-
-    float vx = v.VX, vy = v.VY, vz = v.VZ;
-    if (NearestDistance < settings.CloseDistance) {
-        if constexpr (Counting)
-            ++counts.Close;
-        // Close rule: turn toward the nearest neighbour.
-        const TBidule& n = f.Bidules[size_t(NearestNeighbour)];
-        const ext vv = Square(vx, vy, vz);
-        const float speed = F(Sqrt(vv));
-        if (!SidePush<TApply::Subtract>(settings, ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv,
-                                        speed, settings.ClosePull))
-            ++counters.PushesLeftOut;
-    } else if (NeighbourCount > 0) {
-        // Alignment rule: average with the listed neighbours, then turn away from the nearest.
-        if constexpr (Counting)
-            ++counts.Align;
-        const int32_t listed = NeighbourCount < room ? NeighbourCount : room;
-        float tx = 0, ty = 0, tz = 0;
-        for (int32_t e = 1; e <= listed; ++e) {
-            const TBidule& n = f.Bidules[size_t(NeighbourList[e])];
-            tx += n.VX;
-            ty += n.VY;
-            tz += n.VZ;
-        }
-        vx = F((ext(tx) / listed + vx) * ExtHalf);
-        vy = F((ext(ty) / listed + vy) * ExtHalf);
-        vz = F((ext(tz) / listed + vz) * ExtHalf);
-        const TBidule& n = f.Bidules[size_t(NearestNeighbour)];
-        const ext vv = Square(vx, vy, vz);
-        const float speed = F(Sqrt(vv));
-        if (!SidePush<TApply::Add>(settings, ox - n.X, oy - n.Y, oz - n.Z, vx, vy, vz, vv, speed,
-                                   settings.AlignPull)) {
-            ++counters.PushesLeftOut;
-            vx = PlusZero(vx);
-            vy = PlusZero(vy);
-            vz = PlusZero(vz);
-        }
-    }
-    if (NeighbourCount == 0) {
-        // Centre rule: turn toward the centre of the group, with twice the push.
-        if constexpr (Counting)
-            ++counts.Centre;
-        const ext vv = Square(vx, vy, vz);
-        const float speed = F(Sqrt(vv));
-        if (!SidePush<TApply::Add>(settings, f.CentreX - ox, f.CentreY - oy, f.CentreZ - oz, vx, vy,
-                                   vz, vv, speed, settings.CentrePull)) {
-            ++counters.PushesLeftOut;
-            vx = PlusZero(vx);
-            vy = PlusZero(vy);
-            vz = PlusZero(vz);
-        }
-    }
-
-    // Random kick: one time in ten, stretch and turn toward a random point of the box.
-    float tx, ty, tz;
-    if (draws.Kick(settings.KickChance, tx, ty, tz)) {
-        if constexpr (Counting)
-            ++counts.Kicks;
-        const ext vv = Square(vx, vy, vz);
-        const float speed = F(Sqrt(vv));
-        if (!SidePush<TApply::StretchAndAdd>(settings, tx - ox, ty - oy, tz - oz, vx, vy, vz, vv,
-                                             speed, settings.KickTurn)) {
-            ++counters.PushesLeftOut;
-            const ext stretch = settings.KickStretch;
-            vx = PlusZero(F(stretch * vx));
-            vy = PlusZero(F(stretch * vy));
-            vz = PlusZero(F(stretch * vz));
-        }
-    }
-
-    // Speed limit: above 30, back to 25 in the same direction.
-    const float speed = Length(vx, vy, vz);
-    const bool limited = speed > settings.SpeedLimit;
-    if (limited) {
-        if constexpr (Counting)
-            ++counts.Limited;
-        const ext back = settings.LimitedSpeed;
-        vx = F((ext(vx) / speed) * back);
-        vy = F((ext(vy) / speed) * back);
-        vz = F((ext(vz) / speed) * back);
-    }
-    v.VX = vx;
-    v.VY = vy;
-    v.VZ = vz;
-    if (note != nullptr) {
-        // The limit's speed is the new velocity's unless the limit changed it.
-        note->AX = MagnitudeBits(vx);
-        note->AY = MagnitudeBits(vy);
-        note->AZ = limited ? ~uint32_t(0) : MagnitudeBits(vz); // no magnitude has the sign bit
-        note->Speed = speed;
-    }
+    int32_t list[27];
+    const TScan scan = Scan(f, i, cell, ox, oy, oz, list, counters);
+    TSteered s{ox, oy, oz, v.VX, v.VY, v.VZ};
+    if (scan.NearestDistance < settings.CloseDistance)
+        CloseRule<Counting>(f, scan, s, counters, counts);
+    else if (scan.Count > 0)
+        AlignmentRule<Counting>(f, scan, list, s, counters, counts);
+    if (scan.Count == 0)
+        CentreRule<Counting>(f, s, counters, counts);
+    Kick<Counting>(settings, draws, s, counters, counts);
+    const TLimit limit = Limit<Counting>(settings, s, counts);
+    v.VX = s.VX;
+    v.VY = s.VY;
+    v.VZ = s.VZ;
+    if (note != nullptr)
+        NoteSpeed(*note, s, limit);
     return cell;
+}
+
+// One axis of the bounce: a coordinate at or past the far side comes back to
+// the side's last pixel, one below 0 to 0, and either way its velocity turns.
+template <bool Counting>
+BIDULES_INLINE void BounceAxis(TStepCounts& counts, float& x, float& vx, float side) {
+    if (x >= side) {
+        x = side - 1;
+        vx = -vx;
+        Counted<Counting>(counts.Bounces);
+    } else if (x < 0) {
+        x = 0;
+        vx = -vx;
+        Counted<Counting>(counts.Bounces);
+    }
 }
 
 // BounceBidule on a record. The box's sides are whole numbers within 2^24, so
@@ -265,34 +332,51 @@ BIDULES_INLINE TCell Steer(const TFlock& f, int32_t i, TBidule& v, TFlockCounter
 template <bool Counting>
 BIDULES_INLINE void Bounce(TStepCounts& counts, TBidule& b, float width, float height,
                            float depth) {
-    if (b.X >= width) {
-        b.X = width - 1;
-        b.VX = -b.VX;
-        Counted<Counting>(counts.Bounces);
-    } else if (b.X < 0) {
-        b.X = 0;
-        b.VX = -b.VX;
-        Counted<Counting>(counts.Bounces);
-    }
-    if (b.Y >= height) {
-        b.Y = height - 1;
-        b.VY = -b.VY;
-        Counted<Counting>(counts.Bounces);
-    } else if (b.Y < 0) {
-        b.Y = 0;
-        b.VY = -b.VY;
-        Counted<Counting>(counts.Bounces);
-    }
-    if (b.Z >= depth) {
-        b.Z = depth - 1;
-        b.VZ = -b.VZ;
-        Counted<Counting>(counts.Bounces);
-    } else if (b.Z < 0) {
-        b.Z = 0;
-        b.VZ = -b.VZ;
-        Counted<Counting>(counts.Bounces);
-    }
+    BounceAxis<Counting>(counts, b.X, b.VX, width);
+    BounceAxis<Counting>(counts, b.Y, b.VY, height);
+    BounceAxis<Counting>(counts, b.Z, b.VZ, depth);
 }
+
+// The move of a steered record: a pass steps it by its velocity and bounces
+// it, and asks `take` whether it takes the cell it came to; passes follow from
+// there until one does, `passes` at most. False when none did. Before each
+// pass past the first, take.Another() is called.
+template <bool Counting, typename TTake>
+BIDULES_INLINE bool Move(const TFlock& f, TBidule& b, TStepCounts& counts, int32_t passes,
+                         TTake& take) {
+    const float width = F(f.FieldWidth), height = F(f.FieldHeight), depth = F(f.FieldDepth);
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        if (pass > 0)
+            take.Another();
+        b.X += b.VX;
+        b.Y += b.VY;
+        b.Z += b.VZ;
+        Bounce<Counting>(counts, b, width, height, depth);
+        if (take.Takes(pass, f.CellGrid.Index(CellIndex(b.X), CellIndex(b.Y), CellIndex(b.Z))))
+            return true;
+    }
+    return false;
+}
+
+// The move in order: a free cell is taken at once, and every pass past the
+// first is counted.
+template <bool Counting> struct TTakeInOrder {
+    TFlock& Flock;
+    int32_t* Cells;
+    int32_t I;
+    BIDULES_INLINE void Another() {
+        ++Flock.Counters.ExtraMovePasses;
+        Counted<Counting>(Flock.StepCounts.ExtraPasses);
+    }
+    BIDULES_INLINE bool Takes(int32_t, size_t to) {
+        int32_t& cell = Cells[to];
+        if (cell <= 0) {
+            cell = I;
+            return true;
+        }
+        return false;
+    }
+};
 
 // The note of bidule i's speed, for the window's bidules alone.
 BIDULES_INLINE TSpeedNote* NoteOf(TFlock& f, int32_t i) {
@@ -306,29 +390,13 @@ BIDULES_INLINE void Update(TFlock& f, int32_t i, TDraws& draws) {
     int32_t* cells = f.CellGrid.Cells.data();
     const size_t from = f.CellGrid.Index(old.X, old.Y, old.Z);
     cells[from] = 0;
-    const float width = F(f.FieldWidth), height = F(f.FieldHeight), depth = F(f.FieldDepth);
     const TBidule before = b;
-    for (int32_t pass = 0;; ++pass) {
-        if (pass == MaxMovePasses) {
-            // Boxed in: stay where it was, in its old cell, which it alone can take.
-            b = before;
-            cells[from] = i;
-            ++f.Counters.MoveBoundReached;
-            break;
-        }
-        if (pass > 0) {
-            ++f.Counters.ExtraMovePasses;
-            Counted<Counting>(f.StepCounts.ExtraPasses);
-        }
-        b.X += b.VX;
-        b.Y += b.VY;
-        b.Z += b.VZ;
-        Bounce<Counting>(f.StepCounts, b, width, height, depth);
-        int32_t& cell = cells[f.CellGrid.Index(CellIndex(b.X), CellIndex(b.Y), CellIndex(b.Z))];
-        if (cell <= 0) {
-            cell = i;
-            break;
-        }
+    TTakeInOrder<Counting> take{f, cells, i};
+    if (!Move<Counting>(f, b, f.StepCounts, MaxMovePasses, take)) {
+        // Boxed in: stay where it was, in its old cell, which it alone can take.
+        b = before;
+        cells[from] = i;
+        ++f.Counters.MoveBoundReached;
     }
     f.SumX += b.X;
     f.SumY += b.Y;

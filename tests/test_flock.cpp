@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -414,6 +415,75 @@ TEST_F(Flock, OwnCellIsNotANeighbour) {
     UseScript({NoKick});
     SteerBidule(F, 1);
     EXPECT_FLOAT_EQ(F.Bidules[1].VY, 2); // the centre rule: no neighbour found
+}
+
+// A push left out adds zero all the same, as the sum it stands for would: a
+// component of -0 comes out +0. The close rule subtracts its push, and a
+// subtraction of nothing keeps the sign, so it alone leaves -0 as it was.
+TEST_F(Flock, APushLeftOutStillTurnsMinusZeroToPlusZeroButTheCloseRuleKeepsIt) {
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    struct Case {
+        SteerCase steer;
+        uint64_t leftOut;
+    };
+    const Case cases[] = {
+        // The neighbour lies dead ahead, 10.5 away: the push has no direction.
+        {{"close rule",
+          {100, 100, 100, 8, -0.f, -0.f},
+          {{110.5f, 100, 100, 0, 0, 0}},
+          {0, 0, 0},
+          {NoKick},
+          {8, -0.f, -0.f},
+          1},
+         1},
+        // The centre lies on the bidule itself.
+        {{"centre rule",
+          {100, 100, 100, 8, -0.f, -0.f},
+          {},
+          {100, 100, 100},
+          {NoKick},
+          {8, 0, 0},
+          1},
+         1},
+        // Half of -tiny rounds to -0; the neighbour, 15 away dead ahead, gives no direction.
+        {{"alignment rule",
+          {100, 100, 100, 8, -tiny, 0},
+          {{115, 100, 100, 8, 0, 0}},
+          {0, 0, 0},
+          {NoKick},
+          {8, 0, 0},
+          1},
+         1},
+        // The close rule keeps -0; the kick's random point is the bidule's own position.
+        {{"random kick",
+          {100, 100, 100, 8, -0.f, -0.f},
+          {{110.5f, 100, 100, 0, 0, 0}},
+          {0, 0, 0},
+          {RealDraw(0.05), IntDraw(100, 750), IntDraw(100, 500), IntDraw(100, 250)},
+          {float(F.Settings.KickStretch * 8), 0, 0},
+          4},
+         2},
+    };
+    for (const Case& k : cases) {
+        const SteerCase& c = k.steer;
+        SCOPED_TRACE(c.name);
+        ResetFlock(F);
+        Box(1 + int(c.neighbours.size()));
+        Place(1, c.self);
+        for (size_t n = 0; n < c.neighbours.size(); ++n)
+            Place(2 + int(n), c.neighbours[n]);
+        F.CentreX = c.centre[0];
+        F.CentreY = c.centre[1];
+        F.CentreZ = c.centre[2];
+        UseScript(c.draws);
+        rtl::RandSeed(F.Generator, 0);
+        SteerBidule(F, 1);
+        EXPECT_EQ(rtl::RandomDraws(F.Generator), c.draws_used);
+        EXPECT_EQ(F.Counters.PushesLeftOut, k.leftOut);
+        EXPECT_EQ(std::bit_cast<uint32_t>(F.Bidules[1].VX), std::bit_cast<uint32_t>(c.expected[0]));
+        EXPECT_EQ(std::bit_cast<uint32_t>(F.Bidules[1].VY), std::bit_cast<uint32_t>(c.expected[1]));
+        EXPECT_EQ(std::bit_cast<uint32_t>(F.Bidules[1].VZ), std::bit_cast<uint32_t>(c.expected[2]));
+    }
 }
 
 // --- Motion, bounce, re-gridding -----------------------------------------------
