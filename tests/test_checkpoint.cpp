@@ -487,6 +487,17 @@ const std::vector<TBadFile>& BadFiles() {
              return Sealed(PutFloat(Small(), SumsAt + 4, std::numeric_limits<float>::infinity()));
          },
          "the sums of the positions are not finite numbers", false},
+        {"an infinite sum upward",
+         [] {
+             return Sealed(PutFloat(Small(), SumsAt + 8, -std::numeric_limits<float>::infinity()));
+         },
+         "the sums of the positions are not finite numbers", false},
+        {"a centre off the sums upward",
+         [] {
+             std::string b = Small();
+             return Sealed(Put32(b, CentreAt + 8, Le32(b, CentreAt + 8) + 1));
+         },
+         "the centre is not the sums divided by the count", false},
         {"a centre off the sums",
          [] {
              std::string b = Small();
@@ -502,6 +513,13 @@ const std::vector<TBadFile>& BadFiles() {
          "bidules 1 and 2 share a cell", false},
         {"a bidule on the box's far face", [=] { return Sealed(PutFloat(Small(), at(3, 0), 40)); },
          "bidule 3: outside the box", false},
+        {"a bidule on the box's far side", [=] { return Sealed(PutFloat(Small(), at(3, 1), 40)); },
+         "bidule 3: outside the box", false},
+        {"a bidule on the box's top", [=] { return Sealed(PutFloat(Small(), at(3, 2), 40)); },
+         "bidule 3: outside the box", false},
+        {"a bidule before the box's side",
+         [=] { return Sealed(PutFloat(Small(), at(1, 1), -0.5f)); }, "bidule 1: outside the box",
+         false},
         {"a bidule before the box", [=] { return Sealed(PutFloat(Small(), at(3, 2), -0.5f)); },
          "bidule 3: outside the box", false},
         {"a position not a number",

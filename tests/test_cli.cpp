@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gif_lib.h>
 #include <limits>
 #include <png.h>
@@ -765,6 +766,8 @@ TEST_F(Cli, MergeRefusesPartsOfAnotherSweep) {
         std::string t = Slurp(dir / "p2.csv");
         t.replace(t.rfind("\n2,") + 1, 1, "3");
         std::ofstream(dir / "forged.csv") << t;
+        const std::string once = Slurp(dir / "p1.csv");
+        std::ofstream(dir / "doubled.csv") << once + once.substr(once.rfind("\n3,") + 1);
     }
     struct Case {
         std::vector<std::string> parts;
@@ -776,6 +779,7 @@ TEST_F(Cli, MergeRefusesPartsOfAnotherSweep) {
         {{"p1.csv", "other.csv"}, "other.csv is not a shard of the same sweep as p1.csv"},
         {{"p1.csv", "whole.csv"}, "whole.csv is not the summary of a shard of a sweep"},
         {{"p1.csv", "forged.csv"}, "forged.csv holds run 3, which is not of shard 2/2"},
+        {{"doubled.csv", "p2.csv"}, "run 3 is in two parts"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--merge", "--summary", "merged.csv"};
@@ -1247,6 +1251,34 @@ TEST(CheckpointSteps, AreCountedFromTheSeeding) {
                 due.push_back(step);
         EXPECT_EQ(due, c.Due);
     }
+}
+
+// What the options' bounds allow is taken, the bounds themselves included.
+TEST(Options, TakeTheirBoundsThemselves) {
+    const struct {
+        std::vector<std::string> Args;
+        std::function<bool(const TOptions&)> Taken;
+    } cases[] = {
+        {{"--seeds", "0-16777215"}, [](const TOptions& o) { return SeedCount(o) == MaxRuns; }},
+        {{"--seeds", "7-7"}, [](const TOptions& o) { return SeedCount(o) == 1; }},
+        {{"--size", "8192x8192x1"}, [](const TOptions& o) { return o.Width == 8192; }},
+        {{"--shard", "3/3"}, [](const TOptions& o) { return o.ShardIndex == 3; }},
+        {{"--steps", "9223372036854775807"},
+         [](const TOptions& o) { return o.Steps == std::numeric_limits<int64_t>::max(); }},
+        {{"--checkpoint", "c", "--checkpoint-every", "1"},
+         [](const TOptions& o) { return o.CheckpointEvery == 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
+        TOptions o;
+        std::string error;
+        ASSERT_TRUE(ParseOptions(c.Args, o, error)) << error;
+        EXPECT_TRUE(c.Taken(o));
+    }
+    TOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseOptions({"--seeds", "0-16777216"}, o, error));
+    EXPECT_EQ(error, "option --seeds: more than 16777216 seeds");
 }
 
 // --seeds in ranges: a seed that follows the last one of a range joins it,

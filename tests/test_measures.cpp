@@ -132,6 +132,17 @@ TEST_F(Measures, OrderParametersOfKnownFlocks) {
     m = Measure(0);
     EXPECT_NEAR(m.Milling, 1, 1e-6);
     EXPECT_NEAR(m.Speed, 8 / 10.0, 1e-6);
+    // A square turning about its centre, and one moving through the centre
+    // itself, which turns about nothing.
+    Place({{300, 500, 50, 0, -2, 0},
+           {700, 500, 50, 0, 2, 0},
+           {500, 300, 50, 2, 0, 0},
+           {500, 700, 50, -2, 0, 0},
+           {500, 500, 50, 1, 1, 0}},
+          1000, 1000, 100);
+    m = Measure(0);
+    EXPECT_EQ(m.Milling, 1);
+    EXPECT_EQ(m.Gyration, std::sqrt(4 * 200.0 * 200 / 5));
 }
 
 TEST_F(Measures, GroupsLinkNeighbouringCellsOnly) {
