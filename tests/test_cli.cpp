@@ -1214,7 +1214,7 @@ TEST_F(Cli, ARunNeverPassesTheLastStepACheckpointHolds) {
     const std::vector<std::string> before = Files();
     for (const std::string steps : {"1", "9223372036854775807"}) {
         r = Run({"--resume", "out.ckpt", "--steps", steps, "--checkpoint", "next.ckpt"});
-        EXPECT_EQ(r.status, 2);
+        ASSERT_EQ(r.status, 2); // else the second would run on and on
         EXPECT_EQ(r.err, "bidules-cli: cannot resume 3 bidules in 40x40x40 at step "
                          "4611686018427387904 for " +
                              steps + " steps" + beyond + "\n");
