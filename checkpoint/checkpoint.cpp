@@ -177,10 +177,6 @@ std::string CheckFrame(const unsigned char* head, uint64_t length, TCheckpointIn
     return "";
 }
 
-// The highest step number a checkpoint may carry: far beyond any run, and far
-// enough from the end of the 64-bit numbers that counting on cannot overflow.
-constexpr int64_t MaxSteps = int64_t(1) << 62;
-
 // The header's numbers against what a flock can hold.
 std::string CheckHeader(const TCheckpointInfo& info) {
     const std::string refused = SeedingRefusal(info.Count, info.Width, info.Height, info.Depth);
@@ -188,8 +184,8 @@ std::string CheckHeader(const TCheckpointInfo& info) {
         return refused;
     if (info.Steps < 0)
         return "the step number " + Number(info.Steps) + " is below 0";
-    if (info.Steps > MaxSteps)
-        return "the step number " + Number(info.Steps) + " is beyond " + Number(MaxSteps);
+    if (info.Steps > MaxCheckpointSteps)
+        return "the step number " + Number(info.Steps) + " is beyond " + Number(MaxCheckpointSteps);
     return "";
 }
 

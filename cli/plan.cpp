@@ -28,6 +28,13 @@ int64_t CheckpointMemory(int64_t n) {
     return (n + 1) * int64_t(sizeof(TBidule)) + (int64_t(4) << 10);
 }
 
+// Why a run may not end beyond the last step a checkpoint holds: its own
+// checkpoint, or one of the window's or the module's, could not be read back.
+std::string PastTheLastStep() {
+    return "the last step would be beyond " + std::to_string(MaxCheckpointSteps) +
+           ", the last a checkpoint holds";
+}
+
 } // namespace
 
 TProgress::TProgress(bool enabled, TUnit unit)
@@ -135,6 +142,9 @@ TOutcome Settle(TPlan& p) {
             return Failure(2, "cannot seed " + p.Describe() + ": " + e.what());
         }
         p.FirstStep = 0;
+        if (p.Steps > MaxCheckpointSteps)
+            return Failure(2, "cannot seed " + p.Describe() + " for " + std::to_string(p.Steps) +
+                                  " steps: " + PastTheLastStep());
         s.Steps = p.Steps;
         return {};
     }
@@ -148,10 +158,11 @@ TOutcome Settle(TPlan& p) {
     s.Height = info.Height;
     s.Depth = info.Depth;
     p.FirstStep = info.Steps;
-    if (p.Steps > std::numeric_limits<int64_t>::max() - info.Steps)
+    // The header's step is at most the bound: the difference cannot overflow.
+    if (p.Steps > MaxCheckpointSteps - info.Steps)
         return Failure(2, "cannot resume " + p.Describe() + " at step " +
                               std::to_string(info.Steps) + " for " + std::to_string(p.Steps) +
-                              " steps: the steps would not be counted");
+                              " steps: " + PastTheLastStep());
     s.Steps = info.Steps + p.Steps;
     if (p.Drawing() && int64_t(s.Width) * s.Height > MaxSurfacePixels)
         return Failure(2, "cannot draw " + p.Describe() + ": its surface has more than " +
@@ -285,10 +296,12 @@ void TRun::Measure(int64_t step) {
         R.Series.push_back(std::move(values));
 }
 
-bool TRun::CheckpointDue(int64_t step) const {
-    return !P.Checkpoint.empty() &&
-           (step == P.Shape.Steps || (P.CheckpointEvery > 0 && step % P.CheckpointEvery == 0));
+bool CheckpointDue(const TPlan& p, int64_t step) {
+    return !p.Checkpoint.empty() &&
+           (step == p.Shape.Steps || (p.CheckpointEvery > 0 && step % p.CheckpointEvery == 0));
 }
+
+bool TRun::CheckpointDue(int64_t step) const { return ::CheckpointDue(P, step); }
 
 TOutcome TRun::WriteCheckpointAt(int64_t step) {
     const std::string why = WriteCheckpoint(Sim.Flock, P.Checkpoint);

@@ -88,6 +88,11 @@ TFlockDef FlockDefOf(const TRunShape& shape);
 // count, box, seed and step taken. Status 2 when the run cannot be made.
 TOutcome Settle(TPlan& plan);
 
+// Whether a settled plan's run writes its checkpoint after step `step`: after
+// its last step, and after every CheckpointEvery-th step counted from the
+// seeding, so that a resumed run rewrites it where the uninterrupted one did.
+bool CheckpointDue(const TPlan& plan, int64_t step);
+
 // A single run's needs, and the program's, checked against the memory.
 TOutcome CheckMemory(const TPlan& plan);
 

@@ -152,6 +152,16 @@ std::string CheckSettings(const TSettings& s) {
                                 : s.*e.Place.Real >= Value(i.Low) && s.*e.Place.Real <= Value(i.High);
         if (!inside)
             return "setting " + std::string(i.Name) + " is outside " + i.Low + " to " + i.High;
+        if (e.Place.Real == nullptr)
+            continue;
+        // Within the range, yet no text sets them: SetSetting makes -0 into 0,
+        // and ParseExt takes nothing below the least normal number. A run with
+        // them is no run the tool, the window or the page could be asked for.
+        const ExtBits bits = ExtToBits(s.*e.Place.Real);
+        if ((bits.SignExp & 0x7FFF) == 0 && bits.Mantissa == 0 && bits.SignExp != 0)
+            return "setting " + std::string(i.Name) + " is -0, which is set as 0";
+        if ((bits.SignExp & 0x7FFF) == 0 && bits.Mantissa != 0)
+            return "setting " + std::string(i.Name) + " is below the least normal number";
     }
     return "";
 }

@@ -466,6 +466,17 @@ std::vector<double> MeasureValues(const TMeasures& m) {
             double(c.Limited), double(c.Bounces), double(c.ExtraPasses)};
 }
 
+bool WholeMeasure(size_t k) { return k == 0 || (k >= 6 && k < MeasureNames().size()); }
+
+int64_t WholeMeasureValue(const TMeasures& m, size_t k) {
+    const TStepCounts& c = m.Counts;
+    const int64_t wholes[] = {m.Groups, m.Largest, c.Close,   c.Align,      c.Centre,
+                              c.Kicks,  c.Limited, c.Bounces, c.ExtraPasses};
+    if (k == 0)
+        return m.Step;
+    return WholeMeasure(k) ? wholes[k - 6] : 0;
+}
+
 std::string ShortestText(double v) {
 #if defined(__cpp_lib_to_chars)
     if (std::isnan(v))

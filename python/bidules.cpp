@@ -26,6 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "bidules/checkpoint.h"
 #include "bidules/measures.h"
 #include "bidules/sim.h"
@@ -211,10 +214,6 @@ std::string SizeText(const py::handle& size) {
     return WholeText(s[0], "size") + "x" + WholeText(s[1], "size") + "x" + WholeText(s[2], "size");
 }
 
-// Whether the measure of column k of MeasureNames is a whole number: the step,
-// the groups, the largest one and the rules' counts.
-bool WholeMeasure(size_t k) { return k == 0 || k >= 6; }
-
 // A failure of the tool's as the exception that says it: MemoryError for the
 // memory check's refusals, ValueError for the other refusals of what was asked
 // (status 2), RuntimeError for a run that failed.
@@ -266,17 +265,31 @@ class TPyFlock {
     // The flock of a checkpoint, as the tool's --resume reads it.
     static std::unique_ptr<TPyFlock> Loaded(const py::handle& path) {
         const std::string name = PathText(path);
+        TPlan plan;
+        plan.Resume = name;
+        int opened = 0, error = 0;
+        TOutcome settled;
+        {
+            // Off the interpreter's lock: a slow disk holds up no other thread.
+            py::gil_scoped_release release;
+            // A pipe's open would wait for a writer: without one it does not,
+            // and the checkpoint's reader refuses what is not a regular file.
+            opened = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            error = errno;
+            if (opened >= 0) {
+                close(opened);
+                settled = Settle(plan);
+                if (!settled.Failed())
+                    settled = CheckMemory(plan);
+            }
+        }
         // A file that cannot be opened is the system's error, as open() raises it.
-        FILE* probe = std::fopen(name.c_str(), "rb");
-        if (probe == nullptr) {
+        if (opened < 0) {
+            errno = error;
             PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, py::str(name).ptr());
             throw py::error_already_set();
         }
-        std::fclose(probe);
-        TPlan plan;
-        plan.Resume = name;
-        Raise(Settle(plan));
-        Raise(CheckMemory(plan));
+        Raise(settled);
         auto made = std::make_unique<TPyFlock>();
         std::string why;
         try {
@@ -326,17 +339,21 @@ class TPyFlock {
         } catch (const std::exception&) {
             throw py::value_error("n: '" + text + "' is not a whole number of 0 or more");
         }
-        if (steps > std::numeric_limits<int64_t>::max() - Flock.Steps)
-            throw py::value_error("n: " + text + " steps from step " + std::to_string(Flock.Steps) +
-                                  " would not be counted");
-        if (steps == 0)
-            return;
-        bool raised = false;
+        bool raised = false, beyond = false;
+        int64_t from = 0;
         {
             py::gil_scoped_release release;
             std::lock_guard<std::mutex> hold(Lock);
+            // A flock past the last step a checkpoint holds could not be saved
+            // and loaded back: refused before any step, under the lock, so that
+            // steps made meanwhile on another thread count too.
+            from = Flock.Steps;
+            beyond = steps > MaxCheckpointSteps - from;
+            if (beyond)
+                steps = 0;
             // A small flock's updates are faster on this thread alone.
-            const std::unique_ptr<TFlockWorkers> workers = StepWorkers(Flock.BiduleCount, threads);
+            const std::unique_ptr<TFlockWorkers> workers =
+                steps > 0 ? StepWorkers(Flock.BiduleCount, threads) : nullptr;
             auto last = std::chrono::steady_clock::now();
             for (int64_t k = 0; k < steps; ++k) {
                 StepOnce(workers.get());
@@ -351,6 +368,10 @@ class TPyFlock {
                 }
             }
         }
+        if (beyond)
+            throw py::value_error("n: " + text + " steps from step " + std::to_string(from) +
+                                  " would pass step " + std::to_string(MaxCheckpointSteps) +
+                                  ", the last a checkpoint holds");
         if (raised)
             throw py::error_already_set();
     }
@@ -377,8 +398,10 @@ class TPyFlock {
         const std::vector<double> values = MeasureValues(m);
         const std::vector<std::string>& names = MeasureNames();
         py::dict d;
+        // The whole numbers from the engine's integers: a double would round
+        // the steps past 2^53, and cannot hold a count near 2^63.
         for (size_t k = 0; k < names.size(); ++k)
-            d[py::str(names[k])] = WholeMeasure(k) ? py::object(py::int_(int64_t(values[k])))
+            d[py::str(names[k])] = WholeMeasure(k) ? py::object(py::int_(WholeMeasureValue(m, k)))
                                                    : py::object(py::float_(values[k]));
         return d;
     }

@@ -498,6 +498,9 @@ const std::vector<TBadFile>& BadFiles() {
         {"steps about to overflow",
          [] { return Sealed(Put(Small(), StepsAt, std::numeric_limits<int64_t>::max(), 8)); },
          "the step number 9223372036854775807 is beyond 4611686018427387904", true},
+        {"steps one beyond the last",
+         [] { return Sealed(Put(Small(), StepsAt, uint64_t(MaxCheckpointSteps) + 1, 8)); },
+         "the step number 4611686018427387905 is beyond 4611686018427387904", true},
         {"a setting out of range",
          [] { return Sealed(PutExt(Small(), CloseDistanceAt, 0x4004, 0x9000000000000000)); }, // 36
          "setting close-distance is outside 0 to 35", false},
@@ -510,6 +513,13 @@ const std::vector<TBadFile>& BadFiles() {
         {"a pseudo-denormal setting",
          [] { return Sealed(PutExt(Small(), KickChanceAt, 0, 0x8000000000000000)); },
          "setting kick-chance is not a well-formed extended number", false},
+        {"a setting of -0", [] { return Sealed(PutExt(Small(), KickChanceAt, 0x8000, 0)); },
+         "setting kick-chance is -0, which is set as 0", false},
+        {"the least subnormal setting", [] { return Sealed(PutExt(Small(), KickChanceAt, 0, 1)); },
+         "setting kick-chance is below the least normal number", false},
+        {"the largest subnormal setting",
+         [] { return Sealed(PutExt(Small(), StartSpeedAt, 0, 0x7FFFFFFFFFFFFFFF)); },
+         "setting start-speed is below the least normal number", false},
         {"a neighbour room past the list", [] { return Sealed(Put32(Small(), RoomAt, 27)); },
          "setting neighbour-room is outside 1 to 26", false},
         {"the generator's next word past its words",
@@ -523,6 +533,17 @@ const std::vector<TBadFile>& BadFiles() {
              return Sealed(PutFloat(Small(), SumsAt + 4, std::numeric_limits<float>::infinity()));
          },
          "the sums of the positions are not finite numbers", false},
+        {"an infinite sum upward",
+         [] {
+             return Sealed(PutFloat(Small(), SumsAt + 8, -std::numeric_limits<float>::infinity()));
+         },
+         "the sums of the positions are not finite numbers", false},
+        {"a centre off the sums upward",
+         [] {
+             std::string b = Small();
+             return Sealed(Put32(b, CentreAt + 8, Le32(b, CentreAt + 8) + 1));
+         },
+         "the centre is not the sums divided by the count", false},
         {"a centre off the sums",
          [] {
              std::string b = Small();
@@ -538,6 +559,13 @@ const std::vector<TBadFile>& BadFiles() {
          "bidules 1 and 2 share a cell", false},
         {"a bidule on the box's far face", [=] { return Sealed(PutFloat(Small(), at(3, 0), 40)); },
          "bidule 3: outside the box", false},
+        {"a bidule on the box's far side", [=] { return Sealed(PutFloat(Small(), at(3, 1), 40)); },
+         "bidule 3: outside the box", false},
+        {"a bidule on the box's top", [=] { return Sealed(PutFloat(Small(), at(3, 2), 40)); },
+         "bidule 3: outside the box", false},
+        {"a bidule before the box's side",
+         [=] { return Sealed(PutFloat(Small(), at(1, 1), -0.5f)); }, "bidule 1: outside the box",
+         false},
         {"a bidule before the box", [=] { return Sealed(PutFloat(Small(), at(3, 2), -0.5f)); },
          "bidule 3: outside the box", false},
         {"a position not a number",
@@ -546,6 +574,12 @@ const std::vector<TBadFile>& BadFiles() {
         {"a velocity no run makes",
          [=] { return Sealed(PutFloat(Small(), at(2, 4), std::nextafter(-2000.0f, -3000.0f))); },
          "bidule 2: a velocity component beyond 2000 pixels per step", false},
+        {"a velocity across no run makes",
+         [=] { return Sealed(PutFloat(Small(), at(3, 3), std::nextafter(2000.0f, 3000.0f))); },
+         "bidule 3: a velocity component beyond 2000 pixels per step", false},
+        {"a velocity upward no run makes",
+         [=] { return Sealed(PutFloat(Small(), at(1, 5), std::nextafter(-2000.0f, -3000.0f))); },
+         "bidule 1: a velocity component beyond 2000 pixels per step", false},
         {"an infinite velocity",
          [=] {
              return Sealed(PutFloat(Small(), at(1, 5), -std::numeric_limits<float>::infinity()));
@@ -553,6 +587,35 @@ const std::vector<TBadFile>& BadFiles() {
          "bidule 1: a position or velocity is not a finite number", false},
     };
     return cases;
+}
+
+// The least and the highest of what --set takes, and a step number at the
+// bound: read back, and written again to the same bytes.
+TEST(Reading, TheEdgesOfWhatARunMakesAreRead) {
+    struct TEdge {
+        const char* What;
+        std::function<std::string()> Bytes;
+    };
+    const TEdge edges[] = {
+        {"the step number at the bound",
+         [] { return Sealed(Put(Small(), StepsAt, uint64_t(MaxCheckpointSteps), 8)); }},
+        {"a setting of 0", [] { return Sealed(PutExt(Small(), KickChanceAt, 0, 0)); }},
+        {"the least normal setting",
+         [] { return Sealed(PutExt(Small(), KickChanceAt, 1, 0x8000000000000000)); }},
+        {"a velocity at the bound",
+         [] { return Sealed(PutFloat(Small(), TableAt + 4 * 5, -2000.0f)); }},
+    };
+    for (const TEdge& e : edges) {
+        SCOPED_TRACE(e.What);
+        const std::string bytes = e.Bytes();
+        TFlock f;
+        ASSERT_EQ(ReadCheckpointBytes(bytes, "run.bidules", f), "");
+        EXPECT_TRUE(CheckpointBytes(f) == bytes);
+    }
+    TSettings s = DefaultSettings();
+    EXPECT_EQ(SetSetting(s, "kick-chance", "3.3621031431120935063e-4932"), "");
+    EXPECT_EQ(ExtToBits(s.KickChance).SignExp, 1);
+    EXPECT_EQ(ExtToBits(s.KickChance).Mantissa, 0x8000000000000000u);
 }
 
 // Each bad file refused with its message, from memory and from a file, and

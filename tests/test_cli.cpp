@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gif_lib.h>
+#include <limits>
 #include <png.h>
 #include <set>
 #include <sstream>
@@ -22,7 +24,9 @@
 #include "bidules/checkpoint.h"
 #include "bidules/sim.h"
 #include "bounded.h"
+#include "options.h"
 #include "output.h"
+#include "plan.h"
 #include "rtl.h"
 
 #ifdef BIDULES_VIDEO
@@ -778,6 +782,8 @@ TEST_F(Cli, MergeRefusesPartsOfAnotherSweep) {
         std::string t = Slurp(dir / "p2.csv");
         t.replace(t.rfind("\n2,") + 1, 1, "3");
         std::ofstream(dir / "forged.csv") << t;
+        const std::string once = Slurp(dir / "p1.csv");
+        std::ofstream(dir / "doubled.csv") << once + once.substr(once.rfind("\n3,") + 1);
     }
     struct Case {
         std::vector<std::string> parts;
@@ -789,6 +795,7 @@ TEST_F(Cli, MergeRefusesPartsOfAnotherSweep) {
         {{"p1.csv", "other.csv"}, "other.csv is not a shard of the same sweep as p1.csv"},
         {{"p1.csv", "whole.csv"}, "whole.csv is not the summary of a shard of a sweep"},
         {{"p1.csv", "forged.csv"}, "forged.csv holds run 3, which is not of shard 2/2"},
+        {{"doubled.csv", "p2.csv"}, "run 3 is in two parts"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--merge", "--summary", "merged.csv"};
@@ -1273,6 +1280,166 @@ TEST_F(Cli, BadCheckpointsAndOptionsAreRefusedAndNothingIsWritten) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "bidules-cli: " + c.err + "\n");
         EXPECT_EQ(Files(), setup);
+    }
+}
+
+// A checkpoint of three bidules at step `steps`, as a run that long would leave it.
+void WriteCheckpointAt(const fs::path& path, int64_t steps) {
+    TFlock f;
+    f.FieldDepth = 40;
+    rtl::FixRandomSeed(f.Generator, 2);
+    SeedFlock(f, 3, 40, 40);
+    f.Steps = steps;
+    ASSERT_EQ(WriteCheckpoint(f, path.string()), "");
+}
+
+// No run goes past the last step a checkpoint holds, seeded or resumed: it is
+// refused before it starts, the step counts that would overflow included.
+TEST_F(Cli, ARunNeverPassesTheLastStepACheckpointHolds) {
+    constexpr int64_t last = MaxCheckpointSteps, most = std::numeric_limits<int64_t>::max();
+    WriteCheckpointAt(dir / "at3.ckpt", 3);
+    WriteCheckpointAt(dir / "before.ckpt", last - 1);
+    WriteCheckpointAt(dir / "last.ckpt", last);
+    const std::string beyond = ": the last step would be beyond 4611686018427387904, the last a "
+                               "checkpoint holds";
+    const struct {
+        const char* Resume;
+        int64_t Steps;
+        std::string Refusal; // "": settled, ending at the bound or before it
+    } cases[] = {
+        {"", last, ""},
+        {"", last + 1,
+         "cannot seed 400 bidules in 750x500x250 for 4611686018427387905 steps" + beyond},
+        {"", most, "cannot seed 400 bidules in 750x500x250 for 9223372036854775807 steps" + beyond},
+        {"at3.ckpt", last - 3, ""},
+        {"at3.ckpt", last - 2,
+         "cannot resume 3 bidules in 40x40x40 at step 3 for 4611686018427387902 steps" + beyond},
+        {"at3.ckpt", most,
+         "cannot resume 3 bidules in 40x40x40 at step 3 for 9223372036854775807 steps" + beyond},
+        {"before.ckpt", 1, ""},
+        {"last.ckpt", 0, ""},
+        {"last.ckpt", 1,
+         "cannot resume 3 bidules in 40x40x40 at step 4611686018427387904 for 1 steps" + beyond},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Resume) + " " + std::to_string(c.Steps));
+        TPlan plan;
+        plan.Shape.Count = 400;
+        plan.Shape.Width = 750;
+        plan.Shape.Height = 500;
+        plan.Shape.Depth = 250;
+        if (*c.Resume != 0)
+            plan.Resume = (dir / c.Resume).string();
+        plan.Steps = c.Steps;
+        const TOutcome settled = Settle(plan);
+        EXPECT_EQ(settled.Status, c.Refusal.empty() ? 0 : 2);
+        EXPECT_EQ(settled.Message, c.Refusal);
+        if (c.Refusal.empty()) {
+            EXPECT_EQ(plan.Shape.Steps, plan.FirstStep + c.Steps);
+        }
+    }
+    // The tool: a run that ends at the bound leaves a checkpoint that reads
+    // back, and carrying it on further is refused before anything is written.
+    Result r = Run({"--resume", "before.ckpt", "--steps", "1", "--checkpoint", "out.ckpt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    TFlock back;
+    ASSERT_EQ(ReadCheckpoint((dir / "out.ckpt").string(), back), "");
+    EXPECT_EQ(back.Steps, last);
+    const std::vector<std::string> before = Files();
+    for (const std::string steps : {"1", "9223372036854775807"}) {
+        r = Run({"--resume", "out.ckpt", "--steps", steps, "--checkpoint", "next.ckpt"});
+        ASSERT_EQ(r.status, 2); // else the second would run on and on
+        EXPECT_EQ(r.err, "bidules-cli: cannot resume 3 bidules in 40x40x40 at step "
+                         "4611686018427387904 for " +
+                             steps + " steps" + beyond + "\n");
+        EXPECT_EQ(Files(), before);
+    }
+}
+
+// The checkpoints of --checkpoint-every K fall on the steps K divides, counted
+// from the seeding: a resumed run rewrites its checkpoint where the
+// uninterrupted run did, and after its last step.
+TEST(CheckpointSteps, AreCountedFromTheSeeding) {
+    const struct {
+        int64_t First, Steps, Every;
+        const char* Checkpoint;
+        std::vector<int64_t> Due;
+    } cases[] = {
+        {0, 10, 4, "c.ckpt", {4, 8, 10}},
+        {5, 10, 4, "c.ckpt", {8, 12, 15}},
+        {6, 6, 3, "c.ckpt", {9, 12}},
+        {7, 3, 0, "c.ckpt", {10}},
+        {7, 3, 4, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("from " + std::to_string(c.First) + " every " + std::to_string(c.Every));
+        TPlan plan;
+        plan.Checkpoint = c.Checkpoint;
+        plan.CheckpointEvery = c.Every;
+        plan.FirstStep = c.First;
+        plan.Steps = c.Steps;
+        plan.Shape.Steps = c.First + c.Steps;
+        std::vector<int64_t> due;
+        for (int64_t step = c.First + 1; step <= c.First + c.Steps; ++step)
+            if (CheckpointDue(plan, step))
+                due.push_back(step);
+        EXPECT_EQ(due, c.Due);
+    }
+}
+
+// What the options' bounds allow is taken, the bounds themselves included.
+TEST(Options, TakeTheirBoundsThemselves) {
+    const struct {
+        std::vector<std::string> Args;
+        std::function<bool(const TOptions&)> Taken;
+    } cases[] = {
+        {{"--seeds", "0-16777215"}, [](const TOptions& o) { return SeedCount(o) == MaxRuns; }},
+        {{"--seeds", "7-7"}, [](const TOptions& o) { return SeedCount(o) == 1; }},
+        {{"--size", "8192x8192x1"}, [](const TOptions& o) { return o.Width == 8192; }},
+        {{"--shard", "3/3"}, [](const TOptions& o) { return o.ShardIndex == 3; }},
+        {{"--steps", "9223372036854775807"},
+         [](const TOptions& o) { return o.Steps == std::numeric_limits<int64_t>::max(); }},
+        {{"--checkpoint", "c", "--checkpoint-every", "1"},
+         [](const TOptions& o) { return o.CheckpointEvery == 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
+        TOptions o;
+        std::string error;
+        ASSERT_TRUE(ParseOptions(c.Args, o, error)) << error;
+        EXPECT_TRUE(c.Taken(o));
+    }
+    TOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseOptions({"--seeds", "0-16777216"}, o, error));
+    EXPECT_EQ(error, "option --seeds: more than 16777216 seeds");
+}
+
+// --seeds in ranges: a seed that follows the last one of a range joins it,
+// but none follows the highest seed.
+TEST(SeedLists, AreReadAsRangesInTheOrderGiven) {
+    const struct {
+        const char* Text;
+        size_t Ranges;
+        std::vector<uint32_t> Seeds;
+    } cases[] = {
+        {"1,2,3", 1, {1, 2, 3}},
+        {"3-5,6", 1, {3, 4, 5, 6}},
+        {"5,4", 2, {5, 4}},
+        {"4294967295,0", 2, {4294967295u, 0}},
+        {"4294967294-4294967295,0-1", 2, {4294967294u, 4294967295u, 0, 1}},
+        {"2,2", 2, {2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TOptions o;
+        std::string error;
+        ASSERT_TRUE(ParseOptions({"--seeds", c.Text}, o, error)) << error;
+        EXPECT_EQ(o.Seeds.size(), c.Ranges);
+        std::vector<uint32_t> seeds;
+        for (int64_t k = 0; k < SeedCount(o); ++k)
+            seeds.push_back(SeedAt(o, k));
+        EXPECT_EQ(seeds, c.Seeds);
     }
 }
 

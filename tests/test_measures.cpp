@@ -2,6 +2,7 @@
 // pair for the nearest distances, a search over the links for the groups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -124,6 +125,25 @@ TEST_F(Measures, OrderParametersOfKnownFlocks) {
     m = Measure(0);
     EXPECT_NEAR(m.Polarization, 1, 1e-15);
     EXPECT_NEAR(m.Speed, (5 + 10) / 5.0, 1e-15);
+    // The ring with two at rest on its axis, which leave its centre where it
+    // was: the milling is over those that turn alone.
+    ring.push_back({500, 100, 50, 0, 0, 0});
+    ring.push_back({500, 900, 50, 0, 0, 0});
+    Place(ring, 1000, 1000, 100);
+    m = Measure(0);
+    EXPECT_NEAR(m.Milling, 1, 1e-6);
+    EXPECT_NEAR(m.Speed, 8 / 10.0, 1e-6);
+    // A square turning about its centre, and one moving through the centre
+    // itself, which turns about nothing.
+    Place({{300, 500, 50, 0, -2, 0},
+           {700, 500, 50, 0, 2, 0},
+           {500, 300, 50, 2, 0, 0},
+           {500, 700, 50, -2, 0, 0},
+           {500, 500, 50, 1, 1, 0}},
+          1000, 1000, 100);
+    m = Measure(0);
+    EXPECT_EQ(m.Milling, 1);
+    EXPECT_EQ(m.Gyration, std::sqrt(4 * 200.0 * 200 / 5));
 }
 
 TEST_F(Measures, GroupsLinkNeighbouringCellsOnly) {
@@ -223,6 +243,44 @@ TEST_F(Measures, NumbersReadBackAsTheSameDouble) {
     EXPECT_EQ(ShortestText(std::numeric_limits<double>::quiet_NaN()), "");
     EXPECT_EQ(MeasuresHeader(), "step,polarization,speed,milling,gyration,nearest,groups,largest,"
                                 "close,align,centre,kicks,limited,bounces,extra_passes");
+}
+
+// The whole numbers as the integers they are, in the row's columns: beyond
+// 2^53 a double would round them, and a count near 2^63 would not convert.
+TEST_F(Measures, WholeNumbersKeepEveryDigit) {
+    TMeasures m;
+    m.Step = 9007199254740995;
+    m.Polarization = 0.5;
+    m.Speed = 2.5;
+    m.Milling = 0.25;
+    m.Gyration = 100;
+    m.Nearest = 12.5;
+    m.Groups = (int64_t(1) << 53) + 1;
+    m.Largest = 3;
+    m.Counts = {std::numeric_limits<int64_t>::max(), 4, 5, 6, 7, 8, 9007199254740993};
+    std::vector<std::string> columns;
+    const std::string row = FormatMeasures(m);
+    for (size_t start = 0, comma = 0; comma != std::string::npos; start = comma + 1) {
+        comma = row.find(',', start);
+        columns.push_back(row.substr(start, comma == std::string::npos ? comma : comma - start));
+    }
+    const std::vector<std::string>& names = MeasureNames();
+    ASSERT_EQ(columns.size(), names.size());
+    const std::vector<std::string> wholes = {"step",    "groups",      "largest", "close",
+                                             "align",   "centre",      "kicks",   "limited",
+                                             "bounces", "extra_passes"};
+    for (size_t k = 0; k < names.size(); ++k) {
+        SCOPED_TRACE(names[k]);
+        const bool whole = std::find(wholes.begin(), wholes.end(), names[k]) != wholes.end();
+        EXPECT_EQ(WholeMeasure(k), whole);
+        if (whole)
+            EXPECT_EQ(std::to_string(WholeMeasureValue(m, k)), columns[k]);
+        else
+            EXPECT_EQ(WholeMeasureValue(m, k), 0);
+    }
+    EXPECT_EQ(WholeMeasureValue(m, 0), 9007199254740995);
+    EXPECT_EQ(WholeMeasureValue(m, 8), std::numeric_limits<int64_t>::max());
+    EXPECT_FALSE(WholeMeasure(names.size()));
 }
 
 // Where the library has no floating-point to_chars (the page's), the text is

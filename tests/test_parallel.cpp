@@ -165,6 +165,22 @@ TEST(ParallelUpdate, LargeFlocksOverSeveralSeeds) {
     EXPECT_EQ(Compare(million, 2, true).Fault, "");
 }
 
+// The fetch-ahead of a grid and table beyond the caches, reached by the grid
+// of a large box alone: a few bidules, in the threads' shortest windows and a
+// last window of one bidule (2305 is 1 past a multiple of 64, 128, 192 and
+// 256), and in windows of three, shorter than the commit looks ahead.
+TEST(ParallelUpdate, AFewBidulesInALargeBox) {
+    const std::vector<TCase> cases = {
+        {"a few in a large box", 71, 2305, 1000, 1000, 1000, 6},
+        {"a few in a large box, windows of three", 72, 2305, 1000, 1000, 1000, 4, {}, 3},
+    };
+    for (const TCase& c : cases) {
+        const TFlock f = Seeded(c, false);
+        EXPECT_GT(f.CellGrid.Cells.size() * sizeof(int32_t), size_t(2) << 20) << c.Name;
+    }
+    CompareAll(cases);
+}
+
 // Boxes where neighbourhoods meet all the time, so that many updates of a
 // window meet an earlier one and run again: the update must then see the
 // earlier one's result.

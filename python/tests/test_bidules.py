@@ -5,7 +5,9 @@ import csv
 import io
 import math
 import os
+import signal
 import threading
+import zlib
 
 import numpy as np
 import pytest
@@ -235,6 +237,85 @@ def test_settings_travel_in_a_checkpoint(tmp_path):
     f.step(20)
     g.step(20)
     assert same_bits(state(f), state(g))
+
+
+# Where a checkpoint keeps what the crafted ones below change.
+STEPS_AT, CLOSE_COUNT_AT, FLAGS_AT = 28, 2708, 2764
+
+
+def crafted(tmp_path, steps, close=None):
+    """A checkpoint of three bidules at `steps`, sealed again; with `close`, the
+    last step's close count, counted."""
+    path = tmp_path / f"at{steps}.bidules"
+    bidules.Flock(count=3, size=(40, 40, 40), seed=2).save(path)
+    data = bytearray(path.read_bytes())
+    data[STEPS_AT:STEPS_AT + 8] = steps.to_bytes(8, "little")
+    if close is not None:
+        data[CLOSE_COUNT_AT:CLOSE_COUNT_AT + 8] = close.to_bytes(8, "little")
+        data[FLAGS_AT] = 1
+    data[-4:] = zlib.crc32(bytes(data[:-4])).to_bytes(4, "little")
+    path.write_bytes(bytes(data))
+    return path
+
+
+def test_whole_measures_keep_every_digit(tmp_path):
+    m = bidules.Flock.load(crafted(tmp_path, 9007199254740995, close=2**63 - 1)).measures()
+    assert m["step"] == 9007199254740995 and isinstance(m["step"], int)
+    assert m["close"] == 2**63 - 1 and isinstance(m["close"], int)
+    assert m["align"] == 0 and isinstance(m["speed"], float)
+
+
+LAST = 2**62
+PAST = "would pass step 4611686018427387904, the last a checkpoint holds"
+
+
+def test_steps_stop_at_the_last_step_a_checkpoint_holds(tmp_path):
+    f = bidules.Flock.load(crafted(tmp_path, LAST - 1))
+    before = state(f)
+    with pytest.raises(ValueError) as raised:
+        f.step(2)
+    assert str(raised.value) == f"n: 2 steps from step {LAST - 1} {PAST}"
+    assert f.steps == LAST - 1 and same_bits(state(f), before)
+    f.step()
+    f.save(tmp_path / "last.bidules")
+    g = bidules.Flock.load(tmp_path / "last.bidules")
+    assert f.steps == g.steps == LAST
+    g.step(0)
+    with pytest.raises(ValueError) as raised:
+        g.step()
+    assert str(raised.value) == f"n: 1 steps from step {LAST} {PAST}"
+    seeded = bidules.Flock(count=3, size=(40, 40, 40), seed=2)
+    for n in (LAST + 1, 2**63 - 1):
+        with pytest.raises(ValueError) as raised:
+            seeded.step(n)
+        assert str(raised.value) == f"n: {n} steps from step 0 {PAST}"
+    assert seeded.steps == 0
+
+
+def test_a_copy_is_another_flock():
+    f = bidules.Flock(count=50, seed=3)
+    for twin in (f.copy(), copy.copy(f), copy.deepcopy(f)):
+        assert twin is not f
+        twin.step()
+        assert twin.steps == 1 and f.steps == 0
+
+
+def test_what_is_not_a_regular_file_is_refused_at_once(tmp_path):
+    fifo = tmp_path / "pipe.bidules"
+    os.mkfifo(fifo)
+    os.mkdir(tmp_path / "folder.bidules")
+    # An open that waited for the pipe's writer would be cut short by the
+    # alarm, and fail otherwise than the refusal: the test cannot hang.
+    previous = signal.signal(signal.SIGALRM, lambda *_: None)
+    signal.setitimer(signal.ITIMER_REAL, 2)
+    try:
+        for path, why in ((fifo, "is not a regular file"), (tmp_path / "folder.bidules", "is a folder")):
+            with pytest.raises(ValueError) as raised:
+                bidules.Flock.load(path)
+            assert str(raised.value) == f"{path}: {why}"
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
 
 
 # --- Threads ---------------------------------------------------------------

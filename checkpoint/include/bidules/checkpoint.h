@@ -11,6 +11,12 @@
 
 #include "bidules/flock.h"
 
+// The highest step number a checkpoint may carry: far beyond any run, and far
+// enough from the end of the 64-bit numbers that counting on cannot overflow.
+// The reader refuses more, so whatever makes steps (a run, a module's step)
+// refuses to go past it: a flock that went on would be saved unreadable.
+constexpr int64_t MaxCheckpointSteps = int64_t(1) << 62;
+
 // What a checkpoint's header says, read without reading the table.
 struct TCheckpointInfo {
     uint32_t Version = 0;

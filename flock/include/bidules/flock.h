@@ -86,8 +86,9 @@ std::string SettingText(const TSettings& s, const std::string& name);
 // Whether the setting named `name` has the same bits in both.
 bool SameSetting(const TSettings& a, const TSettings& b, const std::string& name);
 
-// Empty when every setting of s lies in its range (as SetSetting would leave
-// it), else why not: what a checkpoint's reader asks of the settings it finds.
+// Empty when every setting of s is what SetSetting could leave (within its
+// range, neither -0 nor below the least normal number), else why not: what a
+// checkpoint's reader asks of the settings it finds.
 std::string CheckSettings(const TSettings& s);
 
 // ---------------------------------------------------------------------------

@@ -62,6 +62,11 @@ std::string MeasuresHeader(); // the names joined by commas
 std::string FormatMeasures(const TMeasures& m);
 // The values of a row, in the order of MeasureNames (step first).
 std::vector<double> MeasureValues(const TMeasures& m);
+// Whether column k of MeasureNames is a whole number (the step, the groups,
+// the largest and the rules' counts), and its value as the integer it is: a
+// double of MeasureValues is off beyond 2^53.
+bool WholeMeasure(size_t k);
+int64_t WholeMeasureValue(const TMeasures& m, size_t k); // 0 for another column
 // The shortest text of a double that reads back to it; empty for NaN.
 std::string ShortestText(double v);
 // The same worked out with printf and strtod alone, for a library without a
