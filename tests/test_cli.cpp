@@ -1286,9 +1286,11 @@ TEST_F(Cli, BadCheckpointsAndOptionsAreRefusedAndNothingIsWritten) {
 // A checkpoint of three bidules at step `steps`, as a run that long would leave it.
 void WriteCheckpointAt(const fs::path& path, int64_t steps) {
     TFlock f;
-    f.FieldDepth = 40;
-    rtl::FixRandomSeed(f.Generator, 2);
-    SeedFlock(f, 3, 40, 40);
+    TFlockDef def;
+    def.Count = 3;
+    def.Width = def.Height = def.Depth = 40;
+    def.Seed = 2;
+    SeedFlock(f, def);
     f.Steps = steps;
     ASSERT_EQ(WriteCheckpoint(f, path.string()), "");
 }

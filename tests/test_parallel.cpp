@@ -175,7 +175,7 @@ TEST(ParallelUpdate, AFewBidulesInALargeBox) {
         {"a few in a large box, windows of three", 72, 2305, 1000, 1000, 1000, 4, {}, 3},
     };
     for (const TCase& c : cases) {
-        const TFlock f = Seeded(c, false);
+        const TFlock f = Seeded(c);
         EXPECT_GT(f.CellGrid.Cells.size() * sizeof(int32_t), size_t(2) << 20) << c.Name;
     }
     CompareAll(cases);
