@@ -32,3 +32,6 @@ std::string RunTitle(uint32_t seed, const TSettings& settings);
 std::string WriteRunFigure(const std::string& path, const std::string& title,
                            const TSeries& series);
 std::string WriteSweepFigure(const std::string& path, const std::string& title, const TBand& band);
+// Why a figure could not be written to path, from a look before the run:
+// "PATH: reason", or empty.
+std::string FigureProblem(const std::string& path);
