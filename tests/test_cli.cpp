@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <gif_lib.h>
 #include <png.h>
+#include <poll.h>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -946,24 +948,44 @@ std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<st
 
 // --- Where the outputs go: streams, links, leftovers --------------------------------
 
-// What a FIFO's reader gets, read on a thread of its own until the writer closes it.
+// What a FIFO's reader gets, read on a thread of its own until the writer
+// closes it. Opened at once without waiting for a writer, so that a writer
+// that never comes (one that replaced the FIFO) ends it when Join is called.
 class TFifoReader {
   public:
     explicit TFifoReader(const fs::path& path)
-        : Reader([this, path] {
-              const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        : Fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), Reader([this] {
               char buffer[4096];
-              for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
-                  Got.append(buffer, size_t(n));
-              if (fd >= 0)
-                  close(fd);
+              while (Fd >= 0) {
+                  pollfd p{Fd, POLLIN, 0};
+                  if (poll(&p, 1, 50) > 0) {
+                      const ssize_t n = read(Fd, buffer, sizeof buffer);
+                      if (n > 0)
+                          Got.append(buffer, size_t(n));
+                      else if (n == 0 || errno != EAGAIN)
+                          break; // the writer came and went
+                  } else if (Done.load()) {
+                      break;
+                  }
+              }
           }) {}
+    ~TFifoReader() {
+        if (Reader.joinable())
+            Join();
+    }
+    // What was read, once the writer is done.
     std::string Join() {
+        Done.store(true);
         Reader.join();
+        if (Fd >= 0)
+            close(Fd);
+        Fd = -1;
         return Got;
     }
 
   private:
+    int Fd;
+    std::atomic<bool> Done{false};
     std::string Got;
     std::thread Reader;
 };
@@ -1001,6 +1023,13 @@ TEST_F(Cli, DevicesFifosAndDescriptorsAreWrittenAsStreamsAndStayWhatTheyWere) {
         EXPECT_EQ(r.out, standard.out);
         EXPECT_TRUE(Files().empty());
     }
+    // After what the shell put there before, in the file it opened.
+    std::string line = "cd '" + dir.string() + "' && { echo head; '" BIDULES_CLI "'";
+    for (const std::string& a : Joined(run, {"--measures", "/dev/stdout"}))
+        line += " '" + a + "'";
+    ASSERT_EQ(std::system((line + "; } > log.txt").c_str()), 0);
+    EXPECT_EQ(Slurp(dir / "log.txt"), "head\n" + standard.out);
+    fs::remove(dir / "log.txt");
 
     ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
     TFifoReader reader(dir / "pipe.csv");

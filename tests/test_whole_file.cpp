@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -107,24 +109,44 @@ TEST_F(WholeFile, ALinkIsWrittenThroughAndStaysALink) {
 
 // --- Names that are streams -------------------------------------------------------
 
-// Reads a FIFO to its end on a thread of its own, as a reader at its other end would.
+// What a FIFO's reader gets, read on a thread of its own until the writer
+// closes it. Opened at once without waiting for a writer, so that a writer
+// that never comes (one that replaced the FIFO) ends it when Join is called.
 class TFifoReader {
   public:
     explicit TFifoReader(const std::string& path)
-        : Reader([this, path] {
-              const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        : Fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), Reader([this] {
               char buffer[4096];
-              for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
-                  Got.append(buffer, size_t(n));
-              if (fd >= 0)
-                  close(fd);
+              while (Fd >= 0) {
+                  pollfd p{Fd, POLLIN, 0};
+                  if (poll(&p, 1, 50) > 0) {
+                      const ssize_t n = read(Fd, buffer, sizeof buffer);
+                      if (n > 0)
+                          Got.append(buffer, size_t(n));
+                      else if (n == 0 || errno != EAGAIN)
+                          break; // the writer came and went
+                  } else if (Done.load()) {
+                      break;
+                  }
+              }
           }) {}
+    ~TFifoReader() {
+        if (Reader.joinable())
+            Join();
+    }
+    // What was read, once the writer is done.
     std::string Join() {
+        Done.store(true);
         Reader.join();
+        if (Fd >= 0)
+            close(Fd);
+        Fd = -1;
         return Got;
     }
 
   private:
+    int Fd;
+    std::atomic<bool> Done{false};
     std::string Got;
     std::thread Reader;
 };
