@@ -992,10 +992,14 @@ class TFifoReader {
 
 TEST_F(Cli, DevicesFifosAndDescriptorsAreWrittenAsStreamsAndStayWhatTheyWere) {
     const std::vector<std::string> run = {"--seed", "1", "--steps", "5", "--count", "30"};
-    // A twin of /dev/null first, where the superuser may make one: a tool
-    // that replaced it would replace the machine's next. Elsewhere nobody may
-    // replace the machine's nodes.
-    if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    // A twin of /dev/null first: a tool that replaced it would replace the
+    // machine's next. The superuser may replace the machine's nodes, so
+    // without a twin the tool is given none of them.
+    const bool twin = mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (!twin && geteuid() == 0)
+        GTEST_SKIP() << "no device node can be made here (" << std::strerror(errno)
+                     << "), and the superuser's tool could replace the machine's";
+    if (twin) {
         const Result nulled = Run(Joined(run, {"--png", "null", "--gif", "null.gif"}));
         EXPECT_EQ(nulled.status, 0) << nulled.err;
         struct stat st {};
@@ -1041,7 +1045,9 @@ TEST_F(Cli, DevicesFifosAndDescriptorsAreWrittenAsStreamsAndStayWhatTheyWere) {
 
     // A video's writer seeks in its file: a stream cannot take it.
     ASSERT_EQ(mkfifo((dir / "v.mkv").c_str(), 0600), 0);
+    TFifoReader watcher(dir / "v.mkv"); // so that a tool that opened it would not wait
     const Result video = Run(Joined(run, {"--video", "v.mkv"}));
+    EXPECT_EQ(watcher.Join(), "");
     EXPECT_EQ(video.status, 2);
     EXPECT_EQ(video.err, "bidules-cli: option --video: 'v.mkv' is not a regular file, and a "
                          "video's writer goes back over what it wrote\n");

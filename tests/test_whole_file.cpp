@@ -167,9 +167,9 @@ TEST_F(WholeFile, AFifoOrALinkToOneTakesTheBytesAndStaysAFifo) {
 }
 
 TEST_F(WholeFile, ADeviceStaysTheDeviceItWas) {
-    // A twin of /dev/null of our own first, where the superuser may make one:
-    // had the writer replaced it, the machine's own would be next. Elsewhere
-    // nobody may replace /dev/null, and the machine's is written alone.
+    // A twin of /dev/null of our own first: had the writer replaced it, the
+    // machine's own would be next. The superuser may replace the machine's
+    // nodes, so without a twin it writes none of them.
     if (mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
         ASSERT_EQ(WriteWholeFile(Path("null"), "gone", 4), "");
         struct stat st {};
@@ -177,10 +177,13 @@ TEST_F(WholeFile, ADeviceStaysTheDeviceItWas) {
         ASSERT_TRUE(S_ISCHR(st.st_mode));
         ASSERT_EQ(st.st_rdev, makedev(1, 3));
         ASSERT_EQ(Entries(), std::vector<std::string>{"null"});
+    } else if (geteuid() == 0) {
+        GTEST_SKIP() << "no device node can be made here (" << std::strerror(errno)
+                     << "), and the superuser's writes could replace the machine's";
     }
 
-    struct stat before {
-    }, after{};
+    struct stat before {};
+    struct stat after {};
     ASSERT_EQ(stat("/dev/null", &before), 0);
     EXPECT_EQ(WriteWholeFile("/dev/null", "gone", 4), "");
     ASSERT_EQ(stat("/dev/null", &after), 0);
@@ -489,8 +492,11 @@ TEST_F(WholeFile, TheFileIsFlushedBeforeItsRenameAndTheFolderAfter) {
         EXPECT_EQ(Calls[2].Inode, folder.st_ino);
     }
     // A stream is neither flushed to a disk nor renamed.
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
     Calls.clear();
-    EXPECT_EQ(WriteWholeFile("/dev/null", "x", 1), "");
+    TFifoReader reader(Path("pipe"));
+    EXPECT_EQ(WriteWholeFile(Path("pipe"), "x", 1), "");
+    EXPECT_EQ(reader.Join(), "x");
     EXPECT_TRUE(Calls.empty());
 }
 

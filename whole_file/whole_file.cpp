@@ -7,10 +7,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 #ifdef __linux__
 #include <sys/vfs.h>
 #endif
@@ -111,6 +115,53 @@ int Resolve(const std::string& path, bool& stream, std::string& place) {
     }
 }
 
+bool IsPartName(const std::string& name) {
+    const size_t tag = name.rfind(PartTag);
+    if (tag == std::string::npos || tag == 0 ||
+        name.size() != tag + std::strlen(PartTag) + SuffixLength)
+        return false;
+    for (size_t k = tag + std::strlen(PartTag); k < name.size(); ++k)
+        if (!((name[k] >= 'A' && name[k] <= 'Z') || (name[k] >= 'a' && name[k] <= 'z') ||
+              (name[k] >= '0' && name[k] <= '9')))
+            return false;
+    return true;
+}
+
+// The temporary-looking names of each folder, as last read: a sweep writes
+// thousands of files into one folder, and reading it whole for each would
+// cost the square of their number. It is read again when it changed, at most
+// once a second, so that a long-lived program (the window, Python) finds what
+// a writer killed since left there.
+struct TFolderLook {
+    std::set<std::string> Names;
+    timespec Changed{};
+    std::chrono::steady_clock::time_point Read;
+};
+std::mutex LeftoversLock;
+std::map<std::string, TFolderLook> Leftovers;
+
+std::set<std::string>& LeftoversIn(const std::string& folder) {
+    struct stat st {};
+    const bool seen = stat(folder.c_str(), &st) == 0;
+    const auto now = std::chrono::steady_clock::now();
+    const auto known = Leftovers.find(folder);
+    if (known != Leftovers.end() && (now - known->second.Read < std::chrono::seconds(1) || !seen ||
+                                     (known->second.Changed.tv_sec == st.st_mtim.tv_sec &&
+                                      known->second.Changed.tv_nsec == st.st_mtim.tv_nsec)))
+        return known->second.Names;
+    TFolderLook& look = Leftovers[folder];
+    look.Names.clear();
+    look.Changed = st.st_mtim;
+    look.Read = now;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (IsPartName(e->d_name))
+                look.Names.insert(e->d_name);
+        closedir(d);
+    }
+    return look.Names;
+}
+
 // Removes place's temporary files that no writer holds locked: a writer
 // keeps its own locked from its creation to its rename or removal, and the
 // lock goes with the process, so an unlocked one was left by a writer that
@@ -119,36 +170,32 @@ void RemoveLeftovers(const std::string& place) {
     const size_t slash = place.find_last_of('/');
     const std::string prefix = slash == std::string::npos ? "" : place.substr(0, slash + 1);
     const std::string head = place.substr(prefix.size()) + PartTag;
-    DIR* folder = opendir(FolderOf(place).c_str());
-    if (folder == nullptr)
-        return;
-    while (const dirent* e = readdir(folder)) {
-        const std::string name = e->d_name;
-        if (name.size() != head.size() + SuffixLength || name.compare(0, head.size(), head) != 0)
+    std::lock_guard<std::mutex> hold(LeftoversLock);
+    std::set<std::string>& names = LeftoversIn(FolderOf(place));
+    std::vector<std::string> gone;
+    for (auto at = names.lower_bound(head);
+         at != names.end() && at->compare(0, head.size(), head) == 0; ++at) {
+        if (at->size() != head.size() + SuffixLength)
             continue;
-        bool ours = true;
-        for (size_t k = head.size(); k < name.size(); ++k)
-            ours =
-                ours && ((name[k] >= 'A' && name[k] <= 'Z') || (name[k] >= 'a' && name[k] <= 'z') ||
-                         (name[k] >= '0' && name[k] <= '9'));
-        if (!ours)
-            continue;
-        const std::string full = prefix + name;
+        const std::string full = prefix + *at;
         const int fd =
             open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            gone.push_back(*at);
             continue;
+        }
         // The name must still be the file locked: another writer may have
         // removed it and a new one taken the name meanwhile.
         struct stat held {
         }, named{};
         if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             lstat(full.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-            named.st_ino == held.st_ino)
-            unlink(full.c_str());
+            named.st_ino == held.st_ino && unlink(full.c_str()) == 0)
+            gone.push_back(*at);
         close(fd);
     }
-    closedir(folder);
+    for (const std::string& name : gone)
+        names.erase(name);
 }
 
 } // namespace

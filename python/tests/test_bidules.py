@@ -337,8 +337,11 @@ def test_bad_checkpoints_raise_and_make_no_flock(cli, tmp_path):
 
 
 def test_save_writes_a_fifo_as_a_stream_and_a_link_through(tmp_path):
+    # A killed writer's leftover goes with the next save of its name.
+    (tmp_path / "plain.bidules.part-Ab3dE9").write_bytes(b"half")
     f = bidules.Flock(seed=4, count=30)
     f.save(tmp_path / "plain.bidules")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["plain.bidules"]
     expected = (tmp_path / "plain.bidules").read_bytes()
 
     # A FIFO takes the checkpoint as a stream and stays a FIFO.
@@ -359,9 +362,6 @@ def test_save_writes_a_fifo_as_a_stream_and_a_link_through(tmp_path):
     assert (tmp_path / "link.bidules").is_symlink()
     assert (tmp_path / "real.bidules").read_bytes() == expected
 
-    # A killed writer's leftover goes with the next save of its name.
-    (tmp_path / "plain.bidules.part-Ab3dE9").write_bytes(b"half")
-    f.save(tmp_path / "plain.bidules")
     assert sorted(p.name for p in tmp_path.iterdir()) == [
         "link.bidules", "pipe.bidules", "plain.bidules", "real.bidules"]
 
