@@ -5,6 +5,7 @@ import csv
 import io
 import math
 import os
+import select
 import threading
 
 import numpy as np
@@ -344,15 +345,33 @@ def test_save_writes_a_fifo_as_a_stream_and_a_link_through(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["plain.bidules"]
     expected = (tmp_path / "plain.bidules").read_bytes()
 
-    # A FIFO takes the checkpoint as a stream and stays a FIFO.
+    # A FIFO takes the checkpoint as a stream and stays a FIFO. Its reader
+    # waits for no writer, so that one that never came would end it.
     fifo = tmp_path / "pipe.bidules"
     os.mkfifo(fifo)
-    got = []
-    reader = threading.Thread(target=lambda: got.append(fifo.read_bytes()))
+    fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    got, done = [], threading.Event()
+
+    def read():
+        while True:
+            if select.select([fd], [], [], 0.05)[0]:
+                try:
+                    chunk = os.read(fd, 65536)
+                except BlockingIOError:
+                    continue
+                if not chunk:
+                    break
+                got.append(chunk)
+            elif done.is_set():
+                break
+
+    reader = threading.Thread(target=read)
     reader.start()
     f.save(fifo)
+    done.set()
     reader.join()
-    assert got == [expected]
+    os.close(fd)
+    assert b"".join(got) == expected
     assert fifo.is_fifo()
 
     # A link to a checkpoint is written through and stays a link.
