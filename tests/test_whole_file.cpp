@@ -282,19 +282,51 @@ TEST_F(WholeFile, OnlyTheNamesOwnUnheldTemporaryFilesAreRemoved) {
     EXPECT_EQ(Slurp(Dir / "m.csv"), "rows");
 }
 
-TEST_F(WholeFile, TwoWritersOfOneNameLeaveEachOthersFileAlone) {
+// Another process's writer of the same name, still at work, holds its
+// temporary file locked: a write meanwhile leaves it, and the writer's own
+// rename still finds it.
+TEST_F(WholeFile, ALiveWritersTemporaryFileIsLeftAlone) {
     const std::string path = Path("d.csv");
-    TWholeFile first, second;
+    int ready[2], go[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TWholeFile file;
+        std::string error;
+        char c = 0;
+        if (file.Open(path, error)) {
+            std::fputs("the live writer's", file.Stream());
+            (void)!write(ready[1], "r", 1);
+            (void)!read(go[0], &c, 1);
+            file.Commit(error);
+        }
+        (void)!write(done[1], error.data(), error.size());
+        _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    close(done[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    std::vector<std::string> during = Entries();
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(WriteWholeFile(path, "another", 7), "");
+    EXPECT_EQ(Slurp(path), "another");
+    EXPECT_TRUE(fs::exists(Dir / during[0])) << during[0];
+    ASSERT_EQ(write(go[1], "g", 1), 1);
     std::string error;
-    ASSERT_TRUE(first.Open(path, error)) << error;
-    std::fputs("first", first.Stream());
-    ASSERT_TRUE(second.Open(path, error)) << error;
-    EXPECT_TRUE(fs::exists(first.TemporaryPath()));
-    std::fputs("second", second.Stream());
-    ASSERT_TRUE(second.Commit(error)) << error;
-    EXPECT_TRUE(fs::exists(first.TemporaryPath()));
-    ASSERT_TRUE(first.Commit(error)) << error;
-    EXPECT_EQ(Slurp(path), "first");
+    char buffer[256];
+    for (ssize_t n; (n = read(done[0], buffer, sizeof buffer)) > 0;)
+        error.append(buffer, size_t(n));
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    for (int fd : {ready[0], go[1], done[0]})
+        close(fd);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(Slurp(path), "the live writer's");
     EXPECT_EQ(Entries(), std::vector<std::string>{"d.csv"});
 }
 
@@ -355,10 +387,13 @@ TEST_F(WholeFile, ANameThatCanBeWrittenHasNoProblem) {
 }
 
 // A write cut short by the system (a file size limit, as a full disk would
-// cut it) fails, naming the file, and leaves the target as it was.
+// cut it) fails, naming the file, and leaves the target as it was: the
+// bytes given at once, and the tool's way, many writes on the stream whose
+// failures only its commit sees.
 TEST_F(WholeFile, AWriteCutShortLeavesTheTargetAsItWas) {
-    const std::string path = Path("big.csv");
-    Put(path, "keep me");
+    const std::string once = Path("once.csv"), rows = Path("rows.csv");
+    Put(once, "keep me");
+    Put(rows, "keep me");
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const pid_t pid = fork();
@@ -368,21 +403,30 @@ TEST_F(WholeFile, AWriteCutShortLeavesTheTargetAsItWas) {
         const rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
         const std::string bytes(65536, 'b');
-        const std::string error = WriteWholeFile(path, bytes.data(), bytes.size());
-        (void)!write(report[1], error.data(), error.size());
+        std::string errors = WriteWholeFile(once, bytes.data(), bytes.size()) + "\n";
+        TWholeFile file;
+        std::string error;
+        if (file.Open(rows, error)) {
+            for (int k = 0; k < 4096; ++k)
+                std::fprintf(file.Stream(), "%d,row\n", k);
+            file.Commit(error);
+        }
+        errors += error + "\n";
+        (void)!write(report[1], errors.data(), errors.size());
         _exit(0);
     }
     close(report[1]);
-    std::string error;
+    std::string errors;
     char buffer[256];
     for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
-        error.append(buffer, size_t(n));
+        errors.append(buffer, size_t(n));
     close(report[0]);
     int raw = 0;
     waitpid(pid, &raw, 0);
-    EXPECT_EQ(error, path + ": File too large");
-    EXPECT_EQ(Slurp(path), "keep me");
-    EXPECT_EQ(Entries(), std::vector<std::string>{"big.csv"});
+    EXPECT_EQ(errors, once + ": File too large\n" + rows + ": File too large\n");
+    EXPECT_EQ(Slurp(once), "keep me");
+    EXPECT_EQ(Slurp(rows), "keep me");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"once.csv", "rows.csv"}));
 }
 
 int FailingFsync(int) {
