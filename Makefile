@@ -9,7 +9,7 @@ JOBS     ?= $(shell nproc)
 SEED     ?=
 WEB      ?= build-web
 PORT     ?= 8000
-PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+PACKAGES  = cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev strace \
             libpng-dev libgif-dev zlib1g-dev libavformat-dev libavcodec-dev libavutil-dev \
             qt6-base-dev libx11-dev xvfb xauth xdotool imagemagick x11-utils \
             fonts-dejavu-core clang libclang-rt-14-dev valgrind parallel ccache \

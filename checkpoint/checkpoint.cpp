@@ -1,18 +1,16 @@
 #include "bidules/checkpoint.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <stdexcept>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "bidules/crc32.h"
+#include "bidules/whole_file.h"
 
 // Every number is put together and taken apart byte by byte, least significant
 // first: the file is the same whatever the processor's byte order and whatever
@@ -395,49 +393,6 @@ const unsigned char* Bytes(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-// Six letters or digits for a temporary name, from the clock, the process, the
-// thread and the attempt, so that writers in two processes or two threads
-// draw apart without sharing a counter. The file is created exclusively in any
-// case: a clash only costs another attempt.
-std::string Suffix(int attempt) {
-    uint64_t v = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                 (uint64_t(getpid()) << 40) ^
-                 (uint64_t(std::hash<std::thread::id>()(std::this_thread::get_id())) << 20) ^
-                 (uint64_t(attempt) * 0x9E3779B97F4A7C15u);
-    // splitmix64's finaliser: nearby inputs give unrelated names.
-    v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9u;
-    v = (v ^ (v >> 27)) * 0x94D049BB133111EBu;
-    v ^= v >> 31;
-    constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s;
-    for (int k = 0; k < 6; ++k, v /= 62)
-        s.push_back(letters[v % 62]);
-    return s;
-}
-
-std::string WriteAll(int fd, const std::string& bytes) {
-    const char* at = bytes.data();
-    size_t n = bytes.size();
-    while (n > 0) {
-        const ssize_t put = write(fd, at, n);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            return std::strerror(errno);
-        at += put;
-        n -= size_t(put);
-    }
-    return "";
-}
-
-// The folder that holds `path`, for its fsync.
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 } // namespace
 
 std::string CheckpointBytes(const TFlock& f) {
@@ -575,44 +530,8 @@ std::string WriteCheckpoint(const TFlock& f, const std::string& path) {
     if (!refused.empty())
         return failed(refused);
     const std::string bytes = CheckpointBytes(f);
-
-    // Created here, never opened over another's: 0666 lets the umask decide,
-    // as for any file the program writes.
-    std::string part;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        part = path + ".part-" + Suffix(attempt);
-        fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return failed(std::strerror(errno));
-    }
-    if (fd < 0)
-        return failed("no free temporary name beside it");
-
-    std::string why = WriteAll(fd, bytes);
-    if (why.empty() && fsync(fd) != 0)
-        why = std::strerror(errno);
-    // close reports what a delayed write could not do.
-    if (close(fd) != 0 && why.empty())
-        why = std::strerror(errno);
-    if (why.empty() && rename(part.c_str(), path.c_str()) != 0)
-        why = std::strerror(errno);
-    if (!why.empty()) {
-        unlink(part.c_str());
+    std::string why;
+    if (!WriteWholeFile(path, bytes.data(), bytes.size(), &why).empty())
         return failed(why);
-    }
-
-    // The rename itself is in the folder: until the folder is flushed, a
-    // crash may still show the previous file.
-    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return failed(std::string("its folder cannot be flushed: ") + std::strerror(errno));
-    // EINVAL: a file system that does not flush folders, where the rename is as
-    // safe as it can be.
-    const bool flushed = fsync(folder) == 0 || errno == EINVAL;
-    const int error = errno;
-    close(folder);
-    if (!flushed)
-        return failed(std::string("its folder cannot be flushed: ") + std::strerror(error));
     return "";
 }

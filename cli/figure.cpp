@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "bidules/measures.h"
+#include "bidules/whole_file.h"
 
 #ifdef BIDULES_PLOT
 #include "plot.h"
@@ -11,12 +12,15 @@
 
 namespace {
 
+constexpr const char* NoFigures =
+    ": this build of bidules-cli draws no figures (built without Qt Charts)";
+
 // The figure of the series `mean`, with the band between `low` and `high` when given.
 std::string WriteFigure(const std::string& path, const std::string& title, const std::string& note,
                         const TSeries& mean, const TSeries* low, const TSeries* high) {
 #ifndef BIDULES_PLOT
     (void)title, (void)note, (void)mean, (void)low, (void)high;
-    return path + ": this build of bidules-cli draws no figures (built without Qt Charts)";
+    return path + NoFigures;
 #else
     const std::vector<std::string>& names = MeasureNames();
     const auto column = [&](const TSeries& s, const std::string& name, bool fromFirstStep) {
@@ -117,4 +121,12 @@ std::string WriteSweepFigure(const std::string& path, const std::string& title, 
         for (double& v : row)
             v /= double(band.Runs);
     return WriteFigure(path, title, "", mean, &band.Low, &band.High);
+}
+
+std::string FigureProblem(const std::string& path) {
+#ifndef BIDULES_PLOT
+    return path + NoFigures;
+#else
+    return WholeFileProblem(path);
+#endif
 }

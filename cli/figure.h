@@ -37,3 +37,6 @@ std::string RunNote(const TRunShape& shape);
 std::string WriteRunFigure(const std::string& path, const std::string& title, const TSeries& series,
                            const std::string& note = "");
 std::string WriteSweepFigure(const std::string& path, const std::string& title, const TBand& band);
+// Why a figure could not be written to path, from a look before the run:
+// "PATH: reason", or empty.
+std::string FigureProblem(const std::string& path);

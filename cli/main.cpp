@@ -90,6 +90,17 @@ TOutcome CheckOutputs(const TPlan& p) {
     }
     if (p.Checkpoint == "-")
         return Failure(2, "option --checkpoint: a checkpoint is not written to standard output");
+    // Found now, not after the run: a picture too large for its format.
+    const std::string png = p.Png.empty() ? "" : PngSizeProblem(p.Shape.Width, p.Shape.Height);
+    if (!png.empty())
+        return Failure(2, "option --png: " + png);
+    const std::string gif = p.Gif.empty() ? "" : GifSizeProblem(p.Shape.Width, p.Shape.Height);
+    if (!gif.empty())
+        return Failure(2, "option --gif: " + gif);
+    if (!p.Video.empty() && WrittenAsStream(p.Video))
+        return Failure(2, "option --video: '" + p.Video +
+                              "' is not a regular file, and a video's writer goes back over what "
+                              "it wrote");
     return {};
 }
 

@@ -69,9 +69,9 @@ TOutcome MergeSummaries(const TOptions& o) {
     for (size_t k = 1; k < rows.size(); ++k)
         if (rows[k].first == rows[k - 1].first)
             return Failure(2, "run " + std::to_string(rows[k].first) + " is in two parts");
-    TAtomicFile out;
+    TWholeFile out;
     std::string error;
-    if (!out.Open(o.Summary, error))
+    if (!out.Open(o.Summary, error, true))
         return Failure(1, error);
     std::fprintf(out.Stream(), "%s%s\n", first.Comments.c_str(), first.Header.c_str());
     for (const auto& r : rows)

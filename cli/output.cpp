@@ -7,8 +7,6 @@
 #include <gif_lib.h>
 #include <png.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "bidules/draw.h"
@@ -16,82 +14,6 @@
 namespace {
 std::string Reason(int err) { return std::strerror(err); }
 } // namespace
-
-bool TAtomicFile::Open(const std::string& path, std::string& error) {
-    Target = path;
-    if (path == "-") {
-        Standard = true;
-        File = stdout;
-        return true;
-    }
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = path + ": " + Reason(EISDIR);
-        return false;
-    }
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string name = dir + "." + base + ".XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = path + ": " + Reason(errno);
-        return false;
-    }
-    // mkstemp makes it private; an output is an ordinary file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    File = fdopen(fd, "wb");
-    if (File == nullptr) {
-        error = path + ": " + Reason(errno);
-        close(fd);
-        unlink(name.c_str());
-        return false;
-    }
-    Temporary = name;
-    return true;
-}
-
-bool TAtomicFile::Commit(std::string& error) {
-    if (File == nullptr) {
-        error = Target + ": not open";
-        return false;
-    }
-    if (Standard) {
-        const bool ok = fflush(File) == 0 && !ferror(File);
-        File = nullptr;
-        if (!ok)
-            error = "standard output: " + Reason(errno);
-        return ok;
-    }
-    bool ok = fflush(File) == 0 && !ferror(File) && fsync(fileno(File)) == 0;
-    int err = errno;
-    if (fclose(File) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    File = nullptr;
-    if (ok && rename(Temporary.c_str(), Target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        unlink(Temporary.c_str());
-        error = Target + ": " + Reason(err);
-    }
-    Temporary.clear();
-    return ok;
-}
-
-void TAtomicFile::Discard() {
-    if (File != nullptr && !Standard)
-        fclose(File);
-    File = nullptr;
-    if (!Temporary.empty())
-        unlink(Temporary.c_str());
-    Temporary.clear();
-}
 
 void WriteDumpHeader(FILE* f) { std::fputs("step,bidule,x,y,z,vx,vy,vz\n", f); }
 
@@ -125,6 +47,30 @@ void WriteDumpStep(FILE* f, const TFlock& flock, int64_t step) {
     std::string rows;
     FormatDumpStep(rows, step, flock.Bidules.data(), flock.BiduleCount);
     std::fwrite(rows.data(), 1, rows.size(), f);
+}
+
+std::string PngSizeProblem(int64_t width, int64_t height) {
+    // The limits of a writer made as WritePng makes it: libpng's defaults
+    // for the user's limits, far below the format's own 2^31 - 1.
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr)
+        return "out of memory for the PNG writer";
+    const int64_t most_wide = png_get_user_width_max(png), most_high = png_get_user_height_max(png);
+    png_destroy_write_struct(&png, nullptr);
+    if (width <= most_wide && height <= most_high)
+        return "";
+    return "a PNG is at most " + std::to_string(most_wide) + " pixels wide and " +
+           std::to_string(most_high) + " high, not " + std::to_string(width) + "x" +
+           std::to_string(height);
+}
+
+std::string GifSizeProblem(int64_t width, int64_t height) {
+    // Its screen's and frames' sides are 16-bit numbers.
+    constexpr int64_t most = 65535;
+    if (width <= most && height <= most)
+        return "";
+    return "a GIF is at most " + std::to_string(most) + " pixels wide and high, not " +
+           std::to_string(width) + "x" + std::to_string(height);
 }
 
 bool WritePng(FILE* f, const TCanvas& canvas, std::string& error) {

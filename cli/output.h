@@ -1,5 +1,6 @@
-// The headless tool's outputs, each written under a temporary name beside its
-// target and renamed over it only once complete.
+// The headless tool's outputs' formats, each written through a TWholeFile:
+// under a temporary name beside its target and renamed over it only once
+// complete, or as a stream to a device or a FIFO.
 #pragma once
 
 #include <cstdint>
@@ -8,34 +9,8 @@
 #include <vector>
 
 #include "bidules/flock.h"
+#include "bidules/whole_file.h"
 #include "canvas.h"
-
-class TAtomicFile {
-  public:
-    TAtomicFile() = default;
-    TAtomicFile(const TAtomicFile&) = delete;
-    TAtomicFile& operator=(const TAtomicFile&) = delete;
-    ~TAtomicFile() { Discard(); }
-
-    // Creates the temporary file ("-" is standard output). False with the
-    // system's reason in error.
-    bool Open(const std::string& path, std::string& error);
-    // Flushes, closes and renames it over the target.
-    bool Commit(std::string& error);
-    // Removes the temporary file; the target is left as it was.
-    void Discard();
-
-    FILE* Stream() const { return File; }
-    const std::string& Path() const { return Target; }
-    // The temporary file's name, for a writer that opens the file itself by name.
-    const std::string& TemporaryPath() const { return Temporary; }
-    bool IsOpen() const { return File != nullptr; }
-
-  private:
-    std::string Target, Temporary;
-    FILE* File = nullptr;
-    bool Standard = false;
-};
 
 // Every bidule's row of one step: step,bidule,x,y,z,vx,vy,vz.
 void WriteDumpHeader(FILE* f);
@@ -45,6 +20,10 @@ void FormatDumpStep(std::string& out, int64_t step, const TBidule* records, int3
 
 // The canvas as an 8-bit RGBA PNG; undrawn pixels are transparent.
 bool WritePng(FILE* f, const TCanvas& canvas, std::string& error);
+// Why a PNG or a GIF of width x height pixels cannot be written: libpng's
+// limits as WritePng meets them, GIF's 65535 a side. Empty when it can.
+std::string PngSizeProblem(int64_t width, int64_t height);
+std::string GifSizeProblem(int64_t width, int64_t height);
 
 // An animated GIF with one fixed palette that holds the background and every
 // depth colour exactly: Start writes its head, Put each frame as a

@@ -185,8 +185,15 @@ TOutcome TRun::Open() {
     for (const auto& [path, file] :
          {std::pair{&P.Dump, &DumpFile}, std::pair{&P.Png, &PngFile}, std::pair{&P.Gif, &GifFile},
           std::pair{&P.Measures, &MeasuresFile}})
-        if (!path->empty() && !file->Open(*path, error))
+        if (!path->empty() && !file->Open(*path, error, true))
             return Failure(1, error);
+    // Written after the last step: a name that cannot take them is refused
+    // now, rather than after the run, throwing its other files away.
+    if (!P.Plot.empty() && !(error = FigureProblem(P.Plot)).empty())
+        return Failure(1, error);
+    std::string why;
+    if (!P.Checkpoint.empty() && !WholeFileProblem(P.Checkpoint, false, &why).empty())
+        return Failure(1, P.Checkpoint + ": cannot be written: " + why);
     if (!P.Video.empty()) {
         TVideoFormat format = TVideoFormat::Mkv;
         VideoFormatOf(P.Video, format); // checked when parsed
@@ -369,7 +376,7 @@ TOutcome TRun::Finish() {
         if (written.Failed())
             return written;
     }
-    for (TAtomicFile* file : {&DumpFile, &PngFile, &GifFile, &MeasuresFile, &VideoFile})
+    for (TWholeFile* file : {&DumpFile, &PngFile, &GifFile, &MeasuresFile, &VideoFile})
         if (file->IsOpen() && !file->Commit(error))
             return Failure(1, error);
     return {};

@@ -110,7 +110,8 @@ class TRun {
     TRun(const TRun&) = delete;
     TRun& operator=(const TRun&) = delete;
 
-    // The outputs opened under their temporary names. Status 1 when one cannot be.
+    // The outputs opened under their temporary names (or as streams), and those
+    // written after the last step looked at. Status 1 when one cannot be.
     TOutcome Open();
     // Seeds or reads the flock, makes the steps and writes every output, or
     // none: a run that fails or is stopped leaves its targets as they were.
@@ -134,7 +135,7 @@ class TRun {
     std::unique_ptr<TSurface> Surface;
     TMeasurer Measurer;
     TFlockCheck Checker;
-    TAtomicFile DumpFile, PngFile, GifFile, MeasuresFile, VideoFile;
+    TWholeFile DumpFile, PngFile, GifFile, MeasuresFile, VideoFile;
     TGifWriter Gif;
     std::unique_ptr<TVideoOutput> Video;
     std::unique_ptr<TViewFrames> View;

@@ -293,16 +293,18 @@ TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepR
                               " at once: they need " + shortfall + " (try fewer --jobs)");
 
     const std::string folder = o.Measures;
-    TAtomicFile summary;
+    TWholeFile summary;
     std::string error;
-    if (!o.Summary.empty() && !summary.Open(o.Summary, error))
+    if (!o.Plot.empty() && !(error = FigureProblem(o.Plot)).empty())
+        return Failure(1, error);
+    if (!o.Summary.empty() && !summary.Open(o.Summary, error, true))
         return Failure(1, error);
     if (!folder.empty()) {
-        // The folder is made when missing, and must take files: tried before any run starts.
+        // The folder is made when missing, and must take files: looked at before any run starts.
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        TAtomicFile probe;
-        if (!probe.Open(folder + ".probe", error))
+        error = WholeFileProblem(folder + ".probe");
+        if (!error.empty())
             return Failure(1, "option --measures: " + error);
     }
     if (FILE* f = summary.Stream())

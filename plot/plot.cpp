@@ -20,17 +20,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "bidules/axis.h"
+#include "bidules/whole_file.h"
 
 namespace {
 
@@ -499,52 +496,6 @@ QByteArray RenderPng(const TPlotFigure& figure) {
     return bytes;
 }
 
-// Writes bytes to a new file beside path and renames it over path. The reason
-// it could not, or empty.
-std::string WriteWhole(const std::string& path, const QByteArray& bytes) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return std::strerror(EISDIR);
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = dir + "." + base + "." + std::to_string(getpid()) + "." +
-                    std::to_string(attempt) + ".tmp";
-        // Made with the usual permissions of a new file, as the umask says.
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt >= 100))
-            return std::strerror(errno);
-    }
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    int err = 0;
-    while (left > 0) {
-        const ssize_t wrote = write(fd, p, static_cast<size_t>(left));
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        p += wrote;
-        left -= wrote;
-    }
-    if (err == 0 && fsync(fd) != 0)
-        err = errno;
-    if (close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && rename(temporary.c_str(), path.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        unlink(temporary.c_str());
-        return std::strerror(err);
-    }
-    return {};
-}
-
 } // namespace
 
 std::string WritePlot(const TPlotFigure& figure, const std::string& path) {
@@ -563,6 +514,5 @@ std::string WritePlot(const TPlotFigure& figure, const std::string& path) {
     const QByteArray bytes = format == TFormat::Svg ? RenderSvg(figure) : RenderPng(figure);
     if (bytes.isEmpty())
         return path + ": the picture could not be encoded";
-    error = WriteWhole(path, bytes);
-    return error.empty() ? std::string() : path + ": " + error;
+    return WriteWholeFile(path, bytes.constData(), size_t(bytes.size()));
 }

@@ -48,8 +48,9 @@ constexpr int PlotMaxSide = 10000;
 // Writes the figure to path as SVG or PNG, as its extension says (".svg" or
 // ".png", in any case; anything else is refused). The file appears whole or
 // not at all: it is written beside the target under a temporary name and
-// renamed over it. Empty on success, else a message for the person who asked,
-// in the tool's form "PATH: reason" (e.g. "plot.png: Permission denied").
+// renamed over it (bidules/whole_file.h: a device or a FIFO takes the bytes
+// as a stream, a link to a file is written through). Empty on success, else a message for the
+// person who asked, in the tool's form "PATH: reason" (e.g. "plot.png: Permission denied").
 //
 // Qt draws the charts, and Qt wants one application object for the whole
 // program: WritePlot uses the existing one, or creates one on the offscreen

@@ -1,20 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gif_lib.h>
 #include <limits>
 #include <png.h>
+#include <poll.h>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -1006,6 +1012,232 @@ std::vector<std::vector<uint8_t>> GifFrames(const fs::path& path) {
 std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// --- Where the outputs go: streams, links, leftovers --------------------------------
+
+// What a FIFO's reader gets, read on a thread of its own until the writer
+// closes it. Opened at once without waiting for a writer, so that a writer
+// that never comes (one that replaced the FIFO) ends it when Join is called.
+class TFifoReader {
+  public:
+    explicit TFifoReader(const fs::path& path)
+        : Fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), Reader([this] {
+              char buffer[4096];
+              while (Fd >= 0) {
+                  pollfd p{Fd, POLLIN, 0};
+                  if (poll(&p, 1, 50) > 0) {
+                      const ssize_t n = read(Fd, buffer, sizeof buffer);
+                      if (n > 0)
+                          Got.append(buffer, size_t(n));
+                      else if (n == 0 || errno != EAGAIN)
+                          break; // the writer came and went
+                  } else if (Done.load()) {
+                      break;
+                  }
+              }
+          }) {}
+    ~TFifoReader() {
+        if (Reader.joinable())
+            Join();
+    }
+    // What was read, once the writer is done.
+    std::string Join() {
+        Done.store(true);
+        Reader.join();
+        if (Fd >= 0)
+            close(Fd);
+        Fd = -1;
+        return Got;
+    }
+
+  private:
+    int Fd;
+    std::atomic<bool> Done{false};
+    std::string Got;
+    std::thread Reader;
+};
+
+TEST_F(Cli, DevicesFifosAndDescriptorsAreWrittenAsStreamsAndStayWhatTheyWere) {
+    const std::vector<std::string> run = {"--seed", "1", "--steps", "5", "--count", "30"};
+    // A twin of /dev/null first: a tool that replaced it would replace the
+    // machine's next. The superuser may replace the machine's nodes, so
+    // without a twin the tool is given none of them.
+    const bool twin = mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (!twin && geteuid() == 0)
+        GTEST_SKIP() << "no device node can be made here (" << std::strerror(errno)
+                     << "), and the superuser's tool could replace the machine's";
+    if (twin) {
+        const Result nulled = Run(Joined(run, {"--png", "null", "--gif", "null.gif"}));
+        EXPECT_EQ(nulled.status, 0) << nulled.err;
+        struct stat st {};
+        ASSERT_EQ(stat((dir / "null").c_str(), &st), 0);
+        ASSERT_TRUE(S_ISCHR(st.st_mode));
+        ASSERT_EQ(st.st_rdev, makedev(1, 3));
+        ASSERT_EQ(Files(), (std::vector<std::string>{"null", "null.gif"}));
+        fs::remove(dir / "null");
+        fs::remove(dir / "null.gif");
+    }
+
+    const Result full = Run(Joined(run, {"--dump", "/dev/full"}));
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "bidules-cli: /dev/full: No space left on device\n");
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+    // The descriptor the shell gave the tool, as /dev/stdout names it.
+    const Result standard = Run(Joined(run, {"--measures", "-"}));
+    ASSERT_EQ(standard.status, 0) << standard.err;
+    ASSERT_NE(standard.out, "");
+    for (const char* name : {"/proc/self/fd/1", "/dev/stdout"}) {
+        SCOPED_TRACE(name);
+        const Result r = Run(Joined(run, {"--measures", name}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, standard.out);
+        EXPECT_TRUE(Files().empty());
+    }
+    // After what the shell put there before, in the file it opened.
+    std::string line = "cd '" + dir.string() + "' && { echo head; '" BIDULES_CLI "'";
+    for (const std::string& a : Joined(run, {"--measures", "/dev/stdout"}))
+        line += " '" + a + "'";
+    ASSERT_EQ(std::system((line + "; } > log.txt").c_str()), 0);
+    EXPECT_EQ(Slurp(dir / "log.txt"), "head\n" + standard.out);
+    fs::remove(dir / "log.txt");
+
+    ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
+    TFifoReader reader(dir / "pipe.csv");
+    const Result piped = Run(Joined(run, {"--measures", "pipe.csv"}));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(reader.Join(), standard.out);
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe.csv"));
+    fs::remove(dir / "pipe.csv");
+
+    // A video's writer seeks in its file: a stream cannot take it.
+    ASSERT_EQ(mkfifo((dir / "v.mkv").c_str(), 0600), 0);
+    TFifoReader watcher(dir / "v.mkv"); // so that a tool that opened it would not wait
+    const Result video = Run(Joined(run, {"--video", "v.mkv"}));
+    EXPECT_EQ(watcher.Join(), "");
+    EXPECT_EQ(video.status, 2);
+    EXPECT_EQ(video.err, "bidules-cli: option --video: 'v.mkv' is not a regular file, and a "
+                         "video's writer goes back over what it wrote\n");
+    EXPECT_TRUE(fs::is_fifo(dir / "v.mkv"));
+    EXPECT_EQ(Files(), std::vector<std::string>{"v.mkv"});
+}
+
+TEST_F(Cli, ALinkIsWrittenThroughAndAKilledRunsLeftoverRemoved) {
+    { std::ofstream(dir / "real.csv") << "old"; }
+    fs::create_symlink("real.csv", dir / "link.csv");
+    { std::ofstream(dir / "m.csv.part-Ab3dE9") << "half a file"; }
+    const std::vector<std::string> run = {"--seed", "1", "--steps", "3", "--count", "20"};
+    const Result r = Run(Joined(run, {"--dump", "link.csv", "--measures", "m.csv"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.csv"));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"link.csv", "m.csv", "real.csv"}));
+    const Result standard = Run(Joined(run, {"--dump", "-"}));
+    EXPECT_EQ(Slurp(dir / "real.csv"), standard.out);
+}
+
+TEST_F(Cli, OutputsThatCanOnlyFailAreRefusedBeforeTheRun) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    // The dump on standard output shows whether the run started: its first
+    // rows are written at the seeding.
+    const std::vector<std::string> run = {"--seed", "1", "--steps",    "3",
+                                          "--dump", "-", "--measures", "m.csv"};
+    const Case cases[] = {
+        {Joined(run, {"--checkpoint", "no/such/c.bidules"}), 1,
+         "no/such/c.bidules: cannot be written: No such file or directory"},
+        {Joined(run, {"--checkpoint", "/proc/version/c.bidules"}), 1,
+         "/proc/version/c.bidules: cannot be written: Not a directory"},
+#ifdef BIDULES_PLOT
+        {Joined(run, {"--plot", "missing/f.png"}), 1, "missing/f.png: No such file or directory"},
+        {{"--seeds", "1-2", "--steps", "3", "--summary", "s.csv", "--plot", "missing/f.svg"},
+         1,
+         "missing/f.svg: No such file or directory"},
+#endif
+        {Joined(run, {"--count", "20", "--size", "1000001x20x100", "--png", "p.png"}), 2,
+         "option --png: a PNG is at most 1000000 pixels wide and 1000000 high, not 1000001x20"},
+        {Joined(run, {"--count", "20", "--size", "20x1000001x100", "--png", "p.png"}), 2,
+         "option --png: a PNG is at most 1000000 pixels wide and 1000000 high, not 20x1000001"},
+        {Joined(run, {"--size", "70001x3x10", "--gif", "g.gif"}), 2,
+         "option --gif: a GIF is at most 65535 pixels wide and high, not 70001x3"},
+        {Joined(run, {"--size", "3x65536x10", "--gif", "g.gif"}), 2,
+         "option --gif: a GIF is at most 65535 pixels wide and high, not 3x65536"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "bidules-cli: " + c.err + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Files().empty());
+    }
+}
+
+// The tool's calls as strace sees them: each output flushed under its
+// temporary name, renamed over its name, then its folder flushed.
+TEST_F(Cli, EachOutputIsOnTheDiskBeforeItTakesItsName) {
+    if (std::system("command -v strace > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed (make deps installs it)";
+    const Result r = Run({"--seed", "1", "--steps", "3", "--count", "20", "--threads", "1", "--png",
+                          "p.png", "--measures", "m.csv", "--checkpoint", "c.bidules"},
+                         "strace -f -qq -o trace.txt -e trace=openat,fsync,fdatasync,rename,"
+                         "renameat,renameat2 ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct TCall {
+        std::string Name, Args;
+        long Result;
+    };
+    std::vector<TCall> calls;
+    std::istringstream trace(Slurp(dir / "trace.txt"));
+    // "PID  name(args) = result", the result after spaces that line the calls up.
+    const std::regex call(R"(^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+))");
+    for (std::string line; std::getline(trace, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, call))
+            calls.push_back({m[1], m[2], std::stol(m[3])});
+    }
+    ASSERT_FALSE(calls.empty()) << Slurp(dir / "trace.txt");
+    // The name each descriptor was last opened on before call k.
+    auto opened = [&](size_t k, long fd) {
+        for (size_t j = k; j-- > 0;)
+            if (calls[j].Name == "openat" && calls[j].Result == fd) {
+                const size_t q = calls[j].Args.find('"');
+                return calls[j].Args.substr(q + 1, calls[j].Args.find('"', q + 1) - q - 1) +
+                       (calls[j].Args.find("O_DIRECTORY") != std::string::npos ? "/" : "");
+            }
+        return std::string();
+    };
+    for (const std::string name : {"p.png", "m.csv", "c.bidules"}) {
+        SCOPED_TRACE(name);
+        size_t renamed = calls.size();
+        std::string part;
+        for (size_t k = 0; k < calls.size() && renamed == calls.size(); ++k) {
+            const std::string& a = calls[k].Args;
+            if (calls[k].Name.rfind("rename", 0) == 0 &&
+                a.find("\"" + name + "\"") != std::string::npos &&
+                a.find("\"" + name + ".part-") != std::string::npos) {
+                renamed = k;
+                part = a.substr(a.find('"') + 1, name.size() + 12);
+            }
+        }
+        ASSERT_LT(renamed, calls.size()) << "no rename onto " << name;
+        bool fileFlushed = false, folderFlushed = false;
+        for (size_t k = 0; k < calls.size(); ++k) {
+            if (calls[k].Name != "fsync" && calls[k].Name != "fdatasync")
+                continue;
+            const std::string on = opened(k, std::strtol(calls[k].Args.c_str(), nullptr, 10));
+            fileFlushed = fileFlushed || (k < renamed && on == part);
+            folderFlushed = folderFlushed || (k > renamed && on == "./");
+        }
+        EXPECT_TRUE(fileFlushed) << part << " is not flushed before its rename";
+        EXPECT_TRUE(folderFlushed) << "the folder is not flushed after the rename";
+    }
 }
 
 TEST_F(Cli, AResumedRunWritesWhatTheUninterruptedRunWritesFromItsStep) {

@@ -5,6 +5,7 @@ import csv
 import io
 import math
 import os
+import select
 import signal
 import threading
 import zlib
@@ -423,10 +424,59 @@ def test_bad_checkpoints_raise_and_make_no_flock(cli, tmp_path):
         bidules.Flock.load(tmp_path / "bent.bidules")
 
 
+def test_save_writes_a_fifo_as_a_stream_and_a_link_through(tmp_path):
+    # A killed writer's leftover goes with the next save of its name.
+    (tmp_path / "plain.bidules.part-Ab3dE9").write_bytes(b"half")
+    f = bidules.Flock(seed=4, count=30)
+    f.save(tmp_path / "plain.bidules")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["plain.bidules"]
+    expected = (tmp_path / "plain.bidules").read_bytes()
+
+    # A FIFO takes the checkpoint as a stream and stays a FIFO. Its reader
+    # waits for no writer, so that one that never came would end it.
+    fifo = tmp_path / "pipe.bidules"
+    os.mkfifo(fifo)
+    fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    got, done = [], threading.Event()
+
+    def read():
+        while True:
+            if select.select([fd], [], [], 0.05)[0]:
+                try:
+                    chunk = os.read(fd, 65536)
+                except BlockingIOError:
+                    continue
+                if not chunk:
+                    break
+                got.append(chunk)
+            elif done.is_set():
+                break
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    f.save(fifo)
+    done.set()
+    reader.join()
+    os.close(fd)
+    assert b"".join(got) == expected
+    assert fifo.is_fifo()
+
+    # A link to a checkpoint is written through and stays a link.
+    (tmp_path / "real.bidules").write_bytes(b"old")
+    os.symlink("real.bidules", tmp_path / "link.bidules")
+    f.save(tmp_path / "link.bidules")
+    assert (tmp_path / "link.bidules").is_symlink()
+    assert (tmp_path / "real.bidules").read_bytes() == expected
+
+    assert sorted(p.name for p in tmp_path.iterdir()) == [
+        "link.bidules", "pipe.bidules", "plain.bidules", "real.bidules"]
+
+
 def test_a_checkpoint_that_cannot_be_written_raises_oserror(tmp_path):
     with pytest.raises(OSError) as raised:
         bidules.Flock(seed=1).save(tmp_path / "no" / "such" / "folder.bidules")
-    assert str(tmp_path / "no" / "such" / "folder.bidules") in str(raised.value)
+    name = tmp_path / "no" / "such" / "folder.bidules"
+    assert str(raised.value) == f"{name}: cannot be written: No such file or directory"
 
 
 @pytest.mark.parametrize(

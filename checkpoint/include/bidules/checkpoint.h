@@ -31,9 +31,10 @@ std::string CheckpointBytes(const TFlock& f);
 
 // Writes the flock to `path`, whole or not at all: under a temporary name
 // beside it, flushed to the disk, then renamed over `path`, so that a program
-// killed at any moment leaves the previous file or the new one. "" when done,
-// else why not, naming the file. A flock that was never seeded is refused: no
-// reader would take it back.
+// killed at any moment leaves the previous file or the new one (see
+// bidules/whole_file.h: a device or a FIFO is written as a stream, a link to a
+// file is written through). "" when done, else why not, naming the file. A
+// flock that was never seeded is refused: no reader would take it back.
 std::string WriteCheckpoint(const TFlock& f, const std::string& path);
 
 // Reads the header of the checkpoint in `path` and checks it (magic, format
