@@ -496,8 +496,11 @@ int RecordedRename(const char* from, const char* to) {
 TEST_F(WholeFile, TheFileIsFlushedBeforeItsRenameAndTheFolderAfter) {
     WholeFileCalls() = {RecordedFsync, RecordedRename};
     TSimulation sim;
-    rtl::FixRandomSeed(sim.Flock.Generator, 3);
-    SeedFlock(sim.Flock, 20, 100, 100);
+    TFlockDef def;
+    def.Count = 20;
+    def.Width = def.Height = 100;
+    def.Seed = 3;
+    SeedFlock(sim.Flock, def);
     const auto tool = [](const std::string& path) {
         TWholeFile file;
         std::string error;
