@@ -225,12 +225,12 @@ FUZZ_FLAGS    = -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanit
                 -Wall -Wextra $(if $(filter ON,$(WERROR)),-Werror)
 FUZZ_RUN      = -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=600 -timeout=10 \
                 -print_final_stats=1
-CHECKPOINT_SOURCES = checkpoint/checkpoint.cpp checkpoint/crc32.cpp flock/state.cpp flock/store.cpp flock/flock.cpp \
+CHECKPOINT_SOURCES = checkpoint/checkpoint.cpp checkpoint/crc32.cpp whole_file/whole_file.cpp flock/state.cpp flock/store.cpp flock/flock.cpp \
                      flock/check.cpp flock/settings.cpp platform/rtl/rtl.cpp ext/softext.cpp
 # The sources are compiled JOBS at a time, each object again only when its
 # source or a header it reads changed; the two fuzzers run side by side, each
 # on a processor of its own, and each one's report follows, in full when it failed.
-FUZZ_INCLUDES = -Iplatform/bmp -Icheckpoint/include -Iflock/include -Iflock/internal -Iflock -Iplatform/rtl -Iext
+FUZZ_INCLUDES = -Iplatform/bmp -Icheckpoint/include -Iwhole_file/include -Iflock/include -Iflock/internal -Iflock -Iplatform/rtl -Iext
 FUZZ_OBJ      = build-fuzz/obj
 FUZZ_BITMAP_OBJECTS     = $(patsubst %.cpp,$(FUZZ_OBJ)/%.o,platform/bmp/bitmap.cpp tests/fuzz_bitmap.cpp)
 FUZZ_CHECKPOINT_OBJECTS = $(patsubst %.cpp,$(FUZZ_OBJ)/%.o,$(CHECKPOINT_SOURCES) tests/fuzz_checkpoint.cpp)
