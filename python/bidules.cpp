@@ -376,6 +376,60 @@ class TPyFlock {
             throw py::error_already_set();
     }
 
+    // The flock now and after every `every`-th of `steps` steps, copied:
+    // what a trajectory is made of, which the live views are not.
+    py::dict Record(const py::object& self, const py::handle& steps, const py::handle& every,
+                    const py::handle& threads) {
+        const auto whole = [](const py::handle& v, const char* name, long long least) {
+            const std::string text = WholeText(v, name);
+            size_t used = 0;
+            long long n = -1;
+            try {
+                n = std::stoll(text, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used != text.size() || n < least)
+                throw py::value_error(std::string(name) + ": '" + text +
+                                      "' is not a whole number of " + std::to_string(least) +
+                                      " or more");
+            return int64_t(n);
+        };
+        const int64_t n = whole(steps, "steps", 0), k = whole(every, "every", 1);
+        const int64_t frames = n / k + 1;
+        const py::ssize_t count = Flock.BiduleCount;
+        py::array_t<int64_t> at(frames);
+        py::array_t<float> positions({py::ssize_t(frames), count, py::ssize_t(3)});
+        py::array_t<float> velocities({py::ssize_t(frames), count, py::ssize_t(3)});
+        int64_t* step = at.mutable_data();
+        float* p = positions.mutable_data();
+        float* v = velocities.mutable_data();
+        const auto keep = [&](int64_t frame) {
+            py::gil_scoped_release release;
+            std::lock_guard<std::mutex> hold(Lock);
+            step[frame] = Flock.Steps;
+            float* pf = p + frame * count * 3;
+            float* vf = v + frame * count * 3;
+            for (py::ssize_t i = 0; i < count; ++i) {
+                const TBidule& b = Flock.Bidules[size_t(i + 1)];
+                pf[3 * i] = b.X, pf[3 * i + 1] = b.Y, pf[3 * i + 2] = b.Z;
+                vf[3 * i] = b.VX, vf[3 * i + 1] = b.VY, vf[3 * i + 2] = b.VZ;
+            }
+        };
+        keep(0);
+        for (int64_t frame = 1; frame < frames; ++frame) {
+            self.attr("step")(k, threads);
+            keep(frame);
+        }
+        if (n % k != 0)
+            self.attr("step")(n % k, threads);
+        py::dict out;
+        out["step"] = at;
+        out["positions"] = positions;
+        out["velocities"] = velocities;
+        return out;
+    }
+
     // The first `count` records, x y z vx vy vz each, read in place.
     py::array_t<float> Records(const py::object& self, size_t first) {
         const int32_t n = Flock.BiduleCount;
@@ -848,14 +902,34 @@ threads: 1 to 64 threads that update a flock of 20000 bidules or more (a
 The interpreter's lock is released meanwhile, so that flocks stepped on
 several threads run at once. Ctrl-C stops a long call between two steps,
 with the steps made kept.)")
+        .def(
+            "record",
+            [](py::object self, const py::handle& steps, const py::handle& every,
+               const py::handle& threads) {
+                return self.cast<TPyFlock&>().Record(self, steps, every, threads);
+            },
+            py::arg("steps"), py::arg("every") = 1, py::arg("threads") = 1,
+            R"(record(steps: int, every: int = 1, threads: int = 1) -> dict
+
+Makes `steps` steps as step() does and gives the trajectory: the flock as it
+stands, then after every `every`-th step, copied (a later step changes none of
+it). A dict of numpy arrays: "step", the step of each frame, shape (frames,);
+"positions" and "velocities", float32, shape (frames, count, 3); frames is
+1 + steps // every. Steps left past the last frame are made all the same.
+
+    f = bidules.Flock(seed=7)
+    t = f.record(100, every=10)   # 11 frames, steps 0, 10, ..., 100
+    t["positions"][3]             # the flock at step 30)")
         .def_property_readonly(
             "positions", [](py::object self) { return self.cast<TPyFlock&>().Records(self, 0); },
             "The bidules' positions (x, y, z) in pixels: a read-only float32 array of shape "
-            "(count, 3) that reads the flock's own records, without copying, as they change.")
+            "(count, 3) that reads the flock's own records, without copying, as they change: "
+            "every entry of a list of them is the flock as it stands now. Take a copy "
+            "(numpy.array(f.positions)) or use record() to keep a step's positions.")
         .def_property_readonly(
             "velocities", [](py::object self) { return self.cast<TPyFlock&>().Records(self, 3); },
             "The bidules' velocities (vx, vy, vz) in pixels per step: a read-only float32 "
-            "array of shape (count, 3) over the flock's own records.")
+            "array of shape (count, 3) over the flock's own records, live as positions is.")
         .def_property_readonly(
             "centre",
             [](TPyFlock& f) {

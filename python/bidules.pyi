@@ -32,9 +32,13 @@ class Flock:
     def step(self, n: int = 1, threads: int = 1) -> None:
         """Makes n steps, with the interpreter's lock released, the updates of a
         flock of 20000 bidules or more on `threads` threads (the same flock for any number)."""
+    def record(self, steps: int, every: int = 1, threads: int = 1) -> dict[str, numpy.typing.NDArray[Any]]:
+        """Makes `steps` steps and gives copies of the flock now and after every
+        `every`-th step: "step" (frames,), "positions" and "velocities" (frames, count, 3)."""
     @property
     def positions(self) -> numpy.typing.NDArray[numpy.float32]:
-        """(count, 3) positions in pixels, read-only, over the flock's own records."""
+        """(count, 3) positions in pixels, read-only, over the flock's own records:
+        live, so a list of them holds the flock as it stands; copy to keep a step's."""
     @property
     def velocities(self) -> numpy.typing.NDArray[numpy.float32]:
         """(count, 3) velocities in pixels per step, read-only, over the flock's own records."""

@@ -549,3 +549,44 @@ def test_ctrl_c_stops_a_sweep():
     with pytest.raises(KeyboardInterrupt):
         bidules.sweep(range(1, 10**6), steps=10**6, jobs=2)
     timer.join()
+
+
+def test_record_keeps_each_frame_as_it_was():
+    f = bidules.Flock(count=50, size=(200, 100, 50), seed=7)
+    twin = copy.deepcopy(f)
+    t = f.record(23, every=5)
+    assert list(t["step"]) == [0, 5, 10, 15, 20]
+    assert t["positions"].shape == (5, 50, 3) and t["positions"].dtype == np.float32
+    assert t["velocities"].shape == (5, 50, 3)
+    assert f.steps == 23  # the steps past the last frame made all the same
+    # The same frames as copies taken by hand between the steps.
+    for k in range(5):
+        np.testing.assert_array_equal(t["positions"][k], np.array(twin.positions))
+        np.testing.assert_array_equal(t["velocities"][k], np.array(twin.velocities))
+        twin.step(5)
+    # Kept: the flock stepped on changes none of it.
+    before = t["positions"].copy()
+    f.step(10)
+    np.testing.assert_array_equal(t["positions"], before)
+    # The live views, by contrast, are the flock as it stands.
+    views = []
+    for _ in range(3):
+        f.step(1)
+        views.append(f.positions)
+    assert all(np.array_equal(v, views[-1]) for v in views)
+
+
+@pytest.mark.parametrize(
+    "args, error, message",
+    [
+        ((-1,), ValueError, "steps: '-1' is not a whole number of 0 or more"),
+        ((10, 0), ValueError, "every: '0' is not a whole number of 1 or more"),
+        ((2.5,), TypeError, "steps: expected an int, not float"),
+    ],
+)
+def test_record_refuses_what_is_no_count(args, error, message):
+    f = bidules.Flock(count=10, size=(100, 100, 50), seed=1)
+    with pytest.raises(error) as e:
+        f.record(*args)
+    assert str(e.value) == message
+    assert f.steps == 0
