@@ -46,6 +46,8 @@ TEST(SharedOptions, TheWindowTakesAndRefusesThemAsTheToolDoes) {
         {{"--seed", "4294967295"}, "", 4294967295u},
         {{"--seed", "1", "--seed=2"}, "", 2}, // the last one counts
         {{"--help"}, "", std::nullopt, true},
+        {{"-h"}, "", std::nullopt, true},
+        {{"-h=1"}, "unknown option '-h=1'"},
         {{"--version"}, "", std::nullopt, false, true},
         {{"--seed"}, "option --seed needs a value"},
         {{"--seed="}, "option --seed: '' is not a whole number from 0 to 4294967295"},
@@ -158,7 +160,7 @@ TEST(WindowOptions, TheUsageListsEveryOption) {
               "  --3d            open \"Vue 3D\", the flock in 3D, from the start\n"
               "  --pause MS      milliseconds between two steps of a run, 0 to 1000\n"
               "                  (default: 90)\n"
-              "  --help          show this help and exit\n"
+              "  --help          show this help and exit (also -h)\n"
               "  --version       show the version and exit\n"
               "\n"
 "Keys in the main window (F1, or a right click on the surface, shows them as\n"

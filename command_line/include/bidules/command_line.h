@@ -78,7 +78,7 @@ TOptionInfo<TOptions> SeedOption(const char* help, const char* more = nullptr) {
 template <typename TOptions> TOptionInfo<TOptions> HelpOption() {
     return {"--help", nullptr,
             [](TOptions& o, const std::string&, std::string&) { return o.Help = true; },
-            "show this help and exit"};
+            "show this help and exit (also -h)"};
 }
 template <typename TOptions> TOptionInfo<TOptions> VersionOption() {
     return {"--version", nullptr,
@@ -87,7 +87,7 @@ template <typename TOptions> TOptionInfo<TOptions> VersionOption() {
 }
 
 // Reads args (argv[1..]) against the table: "--name value" or "--name=value"
-// for an option with a value, "--name" for a flag; the last of an option given
+// for an option with a value, "--name" for a flag, and "-h" for "--help"; the last of an option given
 // twice counts. An argument that does not start with '-' (or is "-" alone)
 // goes to Operands, for the program to take or refuse. On an unknown option or
 // a bad value returns false with one line in error, which the program prefixes
@@ -107,6 +107,9 @@ bool ParseCommandLine(const std::vector<TOptionInfo<TOptions>>& table,
                 inlineValue = true;
             }
         }
+        // -h, the short name every program takes for its help.
+        if (name == "-h")
+            name = "--help";
         const TOptionInfo<TOptions>* info = nullptr;
         for (const TOptionInfo<TOptions>& i : table)
             if (name == i.Name) {
