@@ -230,7 +230,7 @@ CHECKPOINT_SOURCES = checkpoint/checkpoint.cpp checkpoint/crc32.cpp whole_file/w
 # The sources are compiled JOBS at a time, each object again only when its
 # source or a header it reads changed; the two fuzzers run side by side, each
 # on a processor of its own, and each one's report follows, in full when it failed.
-FUZZ_INCLUDES = -Iplatform/bmp -Icheckpoint/include -Iwhole_file/include -Iflock/include -Iflock/internal -Iflock -Iplatform/rtl -Iext
+FUZZ_INCLUDES = -Iplatform/bmp/include -Icheckpoint/include -Iwhole_file/include -Iflock/include -Iflock/internal -Iflock -Iplatform/rtl/include -Iext/include
 FUZZ_OBJ      = build-fuzz/obj
 FUZZ_BITMAP_OBJECTS     = $(patsubst %.cpp,$(FUZZ_OBJ)/%.o,platform/bmp/bitmap.cpp tests/fuzz_bitmap.cpp)
 FUZZ_CHECKPOINT_OBJECTS = $(patsubst %.cpp,$(FUZZ_OBJ)/%.o,$(CHECKPOINT_SOURCES) tests/fuzz_checkpoint.cpp)

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "softext.h"
+#include "bidules/softext.h"
 
 namespace {
 

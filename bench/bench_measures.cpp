@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bidules/measures.h"
-#include "rtl.h"
+#include "bidules/rtl.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "bidules/parallel.h"
 #include "bidules/sim.h"
 #include "reference.h"
-#include "rtl.h"
+#include "bidules/rtl.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bidules/sim.h"
-#include "rtl.h"
+#include "bidules/rtl.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "bidules/sim.h"
 #include "bidules/video.h"
-#include "rtl.h"
+#include "bidules/rtl.h"
 
 namespace {
 

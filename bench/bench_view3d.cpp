@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bidules/offscreen.h"
-#include "rtl.h"
+#include "bidules/rtl.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "bidules/flock.h"
 #include "bidules/whole_file.h"
-#include "canvas.h"
+#include "bidules/canvas.h"
 
 // Every bidule's row of one step: step,bidule,x,y,z,vx,vy,vz.
 void WriteDumpHeader(FILE* f);

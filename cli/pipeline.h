@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "canvas.h"
+#include "bidules/canvas.h"
 #include "output.h"
 #include "video_output.h"
 

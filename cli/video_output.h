@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bidules/video.h"
-#include "canvas.h"
+#include "bidules/canvas.h"
 
 class TVideoOutput {
   public:

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bidules/flock.h"
-#include "canvas.h"
+#include "bidules/canvas.h"
 
 class TViewFrames {
   public:

@@ -1,8 +1,8 @@
 #include <cmath>
 
 #include "bidules/draw.h"
-#include "ext.h"
-#include "rtl.h"
+#include "bidules/ext.h"
+#include "bidules/rtl.h"
 
 
 TColor DepthColour(float z) { return static_cast<TColor>(rtl::Round(z) * 257 + 0xFF0000); }

@@ -2,7 +2,7 @@
 // the binary numbers are both made whole numbers (big ones, in 32-bit limbs)
 // and compared or divided as such, so that the rounding is decided on the exact
 // values, as strtold and printf decide it.
-#include "softext.h"
+#include "bidules/softext.h"
 
 #include <string>
 #include <vector>

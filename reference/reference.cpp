@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ext.h"
+#include "bidules/ext.h"
 
 namespace reference {
 namespace {

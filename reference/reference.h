@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "ext.h"
+#include "bidules/ext.h"
 
 namespace reference {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bitmap.h"
+#include "bidules/bitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TBitmapImage image;

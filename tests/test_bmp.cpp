@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
+#include "bidules/bitmap.h"
 
 namespace fs = std::filesystem;
 

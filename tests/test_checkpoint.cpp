@@ -21,7 +21,7 @@
 #include "bidules/flock.h"
 #include "bidules/flock_internal.h"
 #include "bidules/sim.h"
-#include "rtl.h"
+#include "bidules/rtl.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "options.h"
 #include "output.h"
 #include "plan.h"
-#include "rtl.h"
+#include "bidules/rtl.h"
 
 #ifdef BIDULES_VIDEO
 #include "video_decoding.h"

@@ -10,8 +10,8 @@
 
 #include "bidules/draw.h"
 #include "bidules/sim.h"
-#include "canvas.h"
-#include "rtl.h"
+#include "bidules/canvas.h"
+#include "bidules/rtl.h"
 
 namespace {
 

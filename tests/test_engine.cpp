@@ -11,7 +11,7 @@
 #include "bidules/flock_internal.h"
 #include "bidules/sim.h"
 #include "reference.h"
-#include "rtl.h"
+#include "bidules/rtl.h"
 
 namespace {
 

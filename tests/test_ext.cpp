@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "ext.h"
-#include "softext.h"
+#include "bidules/ext.h"
+#include "bidules/softext.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "bidules/flock_internal.h"
 #include "bidules/sim.h"
 #include "bounded.h"
-#include "rtl.h"
+#include "bidules/rtl.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "bidules/flock_internal.h"
 #include "bidules/measures.h"
-#include "rtl.h"
+#include "bidules/rtl.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "bidules/flock_internal.h"
 #include "bidules/parallel.h"
-#include "rtl.h"
+#include "bidules/rtl.h"
 
 namespace {
 

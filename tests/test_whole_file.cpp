@@ -25,7 +25,7 @@
 #include "bidules/checkpoint.h"
 #include "bidules/sim.h"
 #include "bidules/whole_file.h"
-#include "rtl.h"
+#include "bidules/rtl.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include "bidules/measures.h"
 #include "bidules/run_shape.h"
 #include "bidules/sim.h"
-#include "bitmap.h"
+#include "bidules/bitmap.h"
 #include "page_flock.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bidules/sim.h"
-#include "vcl.h"
+#include "bidules/vcl.h"
 
 class QKeySequence;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "bitmap.h"
+#include "bidules/bitmap.h"
 
 #include <bit>
 #include <cerrno>

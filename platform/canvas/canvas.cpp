@@ -1,4 +1,4 @@
-#include "canvas.h"
+#include "bidules/canvas.h"
 
 #include <algorithm>
 #include <atomic>

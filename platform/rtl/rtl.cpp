@@ -1,4 +1,4 @@
-#include "rtl.h"
+#include "bidules/rtl.h"
 
 #include <chrono>
 

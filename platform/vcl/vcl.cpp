@@ -1,4 +1,4 @@
-#include "vcl.h"
+#include "bidules/vcl.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,7 +18,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "bitmap.h"
+#include "bidules/bitmap.h"
 
 TApplication* Application = nullptr;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bidules/flock.h"
-#include "canvas.h"
+#include "bidules/canvas.h"
 
 // Round(Z) * 257 + $FF0000: red = green = Round(Z), blue = 255.
 TColor DepthColour(float z);

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bidules/store.h"
-#include "ext.h"
-#include "rtl.h"
+#include "bidules/ext.h"
+#include "bidules/rtl.h"
 
 struct TBidule {
     float X;  // pixels, to the right

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bidules/view3d.h"
-#include "canvas.h"
+#include "bidules/canvas.h"
 
 // A picture: Width x Height pixels, the top row first, each a TColor
 // ($00BBGGRR, as the canvas's).

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "canvas.h"
+#include "bidules/canvas.h"
 
 class QApplication;
 class QPlainTextEdit;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ext.h"
+#include "bidules/ext.h"
 
 namespace rtl {
 

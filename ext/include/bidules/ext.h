@@ -11,7 +11,7 @@
 #include <string>
 
 #if defined(BIDULES_SOFT_EXT) || __LDBL_MANT_DIG__ != 64
-#include "softext.h"
+#include "bidules/softext.h"
 #define BIDULES_EXT_IS_SOFT 1
 using ext = SoftExt;
 
