@@ -194,10 +194,19 @@ sanitize-build: deps
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBIDULES_SANITIZE=ON -DBIDULES_BENCH=OFF $(CMAKE_OPTIONS)
 	cmake --build $(ASAN) -j $(JOBS)
 
+# LeakSanitizer's own tracer, which stops every thread to look at the memory,
+# has crashed at a program's exit while Mesa's threads were ending (seen once
+# under load, in a test that had passed): only when that is what went wrong,
+# the failed tests run once more, and must pass then.
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+               UBSAN_OPTIONS=print_stacktrace=1
 sanitize: sanitize-build
-	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+	@{ $(SANITIZE_ENV) ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS); echo $$? > $(ASAN)/ctest.status; } \
+	  | tee $(ASAN)/ctest.log; st=$$(cat $(ASAN)/ctest.status); \
+	if [ "$$st" != 0 ] && grep -q "Tracer caught signal" $(ASAN)/ctest.log; then \
+	  echo "LeakSanitizer's tracer crashed: the failed tests once more"; \
+	  $(SANITIZE_ENV) ctest --test-dir $(ASAN) --rerun-failed --output-on-failure; st=$$?; \
+	fi; exit $$st
 
 # The tests labelled threads, built with ThreadSanitizer; without the window and
 # the benchmarks, to keep the build small, and without the plots: Qt's thread

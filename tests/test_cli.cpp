@@ -1186,6 +1186,9 @@ TEST_F(Cli, EachOutputIsOnTheDiskBeforeItTakesItsName) {
         GTEST_SKIP() << "strace is not installed (make deps installs it)";
     const Result r = Run({"--seed", "1", "--steps", "3", "--count", "20", "--threads", "1", "--png",
                           "p.png", "--measures", "m.csv", "--checkpoint", "c.bidules"},
+                         // LeakSanitizer cannot look at a traced process: off for
+                         // this one, whose leaks the other runs would show.
+                         "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
                          "strace -f -qq -o trace.txt -e trace=openat,fsync,fdatasync,rename,"
                          "renameat,renameat2 ");
     ASSERT_EQ(r.status, 0) << r.err;
