@@ -30,6 +30,7 @@
 #include "bidules/checkpoint.h"
 #include "bidules/sim.h"
 #include "bounded.h"
+#include "fifo_reader.h"
 #include "options.h"
 #include "output.h"
 #include "plan.h"
@@ -1016,47 +1017,6 @@ std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<st
 
 // --- Where the outputs go: streams, links, leftovers --------------------------------
 
-// What a FIFO's reader gets, read on a thread of its own until the writer
-// closes it. Opened at once without waiting for a writer, so that a writer
-// that never comes (one that replaced the FIFO) ends it when Join is called.
-class TFifoReader {
-  public:
-    explicit TFifoReader(const fs::path& path)
-        : Fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), Reader([this] {
-              char buffer[4096];
-              while (Fd >= 0) {
-                  pollfd p{Fd, POLLIN, 0};
-                  if (poll(&p, 1, 50) > 0) {
-                      const ssize_t n = read(Fd, buffer, sizeof buffer);
-                      if (n > 0)
-                          Got.append(buffer, size_t(n));
-                      else if (n == 0 || errno != EAGAIN)
-                          break; // the writer came and went
-                  } else if (Done.load()) {
-                      break;
-                  }
-              }
-          }) {}
-    ~TFifoReader() {
-        if (Reader.joinable())
-            Join();
-    }
-    // What was read, once the writer is done.
-    std::string Join() {
-        Done.store(true);
-        Reader.join();
-        if (Fd >= 0)
-            close(Fd);
-        Fd = -1;
-        return Got;
-    }
-
-  private:
-    int Fd;
-    std::atomic<bool> Done{false};
-    std::string Got;
-    std::thread Reader;
-};
 
 TEST_F(Cli, DevicesFifosAndDescriptorsAreWrittenAsStreamsAndStayWhatTheyWere) {
     const std::vector<std::string> run = {"--seed", "1", "--steps", "5", "--count", "30"};
