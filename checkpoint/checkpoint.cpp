@@ -450,9 +450,15 @@ std::string ReadCheckpointInfoBytes(const std::string& bytes, const std::string&
 }
 
 std::string ReadCheckpointInfo(const std::string& path, TCheckpointInfo& info) {
+    bool readable = false;
+    return ReadCheckpointInfo(path, info, readable);
+}
+
+std::string ReadCheckpointInfo(const std::string& path, TCheckpointInfo& info, bool& readable) {
     TInput in;
     TCheckpointInfo read;
     std::string why = in.Open(path);
+    readable = why.empty();
     if (why.empty())
         why = CheckFrame(in.HeadBytes(), in.FileLength(), read);
     if (why.empty())

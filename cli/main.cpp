@@ -8,10 +8,12 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "bidules/run.h"
+#include "bidules/sweep.h"
+#include "definitions.h"
 #include "merge.h"
 #include "options.h"
-#include "plan.h"
-#include "sweep.h"
+#include "progress.h"
 
 namespace {
 
@@ -22,91 +24,52 @@ std::atomic<int> Interrupted{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 void OnSignal(int sig) { Interrupted.store(sig); }
 
+bool Stopped() { return Interrupted.load(std::memory_order_relaxed) != 0; }
+
+// The exit status --help tells of.
+int ExitStatus(TFailKind kind) {
+    switch (kind) {
+    case TFailKind::None:
+        return 0;
+    case TFailKind::BadValue:
+    case TFailKind::NoMemory:
+    case TFailKind::Unreadable:
+        return 2;
+    case TFailKind::WriteFailed:
+    case TFailKind::RunsFailed:
+        return 1;
+    case TFailKind::BrokenInvariant:
+        return 3;
+    case TFailKind::Interrupted:
+        return 130;
+    }
+    return 1;
+}
+
 int Report(const TOutcome& outcome) {
     if (outcome.Failed())
         std::fprintf(stderr, "bidules-cli: %s\n", outcome.Message.c_str());
-    return outcome.Status;
+    return ExitStatus(outcome.Kind);
 }
 
-std::string SamePath(const std::string& a) {
-    std::error_code ec;
-    const auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
-    return ec ? a : p.string();
-}
-
-// The plan of a single run from the options.
-TPlan SingleRunPlan(const TOptions& o, uint32_t seed) {
-    TPlan p;
-    p.Shape.Seed = seed;
-    p.Shape.Count = o.Count;
-    p.Shape.Width = o.Width;
-    p.Shape.Height = o.Height;
-    p.Shape.Depth = o.Depth;
-    for (const auto& [name, values] : o.Sets) {
-        SetSetting(p.Shape.Settings, name, values.front()); // checked when parsed
-        p.Sets.emplace_back(name, values.front());
-    }
-    p.Resume = o.Resume;
-    p.Steps = o.Steps;
-    p.Dump = o.Dump;
-    p.Png = o.Png;
-    p.Gif = o.Gif;
-    p.Video = o.Video;
-    p.VideoRate = o.Fps;
-    p.View3d = o.View3d;
-    p.Measures = o.Measures;
-    p.Plot = o.Plot;
-    p.KeepSeries = !o.Plot.empty();
-    p.Checkpoint = o.Checkpoint;
-    p.CheckpointEvery = o.CheckpointEvery;
-    p.Check = o.Check;
-    p.Threads = o.Threads;
-    return p;
-}
-
-// Outputs: no file twice, and no image or checkpoint on standard output.
-TOutcome CheckOutputs(const TPlan& p) {
-    const std::pair<const char*, const std::string*> outputs[] = {
-        {"--dump", &p.Dump},         {"--png", &p.Png},   {"--gif", &p.Gif},
-        {"--measures", &p.Measures}, {"--plot", &p.Plot}, {"--checkpoint", &p.Checkpoint},
-        {"--video", &p.Video}};
-    for (size_t a = 0; a < std::size(outputs); ++a)
-        for (size_t b = a + 1; b < std::size(outputs); ++b) {
-            const std::string &x = *outputs[a].second, &y = *outputs[b].second;
-            if (!x.empty() && !y.empty() && (x == "-" ? y == "-" : SamePath(x) == SamePath(y)))
-                return Failure(2, std::string("options ") + outputs[a].first + " and " +
-                                      outputs[b].first +
-                                      (x == "-" ? " both write to standard output"
-                                                : " name the same file '" + x + "'"));
-        }
-    if (p.Png == "-" || p.Gif == "-")
-        return Failure(2, std::string("option ") + (p.Png == "-" ? "--png" : "--gif") +
-                              ": an image is not written to standard output");
-    TVideoFormat format;
-    if (!p.Video.empty() && VideoFormatOf(p.Video, format)) {
-        const std::string problem = VideoSizeProblem(format, p.Shape.Width, p.Shape.Height);
-        if (!problem.empty())
-            return Failure(2, "option --video: " + problem);
-    }
-    if (p.Checkpoint == "-")
-        return Failure(2, "option --checkpoint: a checkpoint is not written to standard output");
-    // Found now, not after the run: a picture too large for its format.
-    const std::string png = p.Png.empty() ? "" : PngSizeProblem(p.Shape.Width, p.Shape.Height);
-    if (!png.empty())
-        return Failure(2, "option --png: " + png);
-    const std::string gif = p.Gif.empty() ? "" : GifSizeProblem(p.Shape.Width, p.Shape.Height);
-    if (!gif.empty())
-        return Failure(2, "option --gif: " + gif);
-    if (!p.Video.empty() && WrittenAsStream(p.Video))
-        return Failure(2, "option --video: '" + p.Video +
-                              "' is not a regular file, and a video's writer goes back over what "
-                              "it wrote");
-    return {};
+int RunSweepOf(const TOptions& o) {
+    TProgress progress(!o.Quiet, TProgress::TUnit::Runs);
+    TSweepHooks hooks;
+    hooks.Cancelled = Stopped;
+    hooks.Progress = [&](int64_t done, int64_t total) { progress.Show(done, total); };
+    hooks.RunFailed = [&](const TSweepTask& task, const TOutcome& outcome) {
+        progress.Clear();
+        std::fprintf(stderr, "bidules-cli: %s failed: %s\n", RunLabel(task).c_str(),
+                     outcome.Message.c_str());
+    };
+    const TOutcome outcome = RunSweep(SweepDefOf(o, ToolMakers()), hooks);
+    progress.Clear();
+    return Report(outcome);
 }
 
 int RunOne(const TOptions& o) {
     const uint32_t seed = o.Seed ? *o.Seed : rtl::ClockSeed();
-    TPlan plan = SingleRunPlan(o, seed);
+    TRunDef plan = SingleRunDef(o, seed, ToolMakers());
     // Settled first: a resumed run's seed, which names its measures in a
     // folder, is the checkpoint's, and a checkpoint that cannot be read leaves
     // no output behind, not even under a temporary name.
@@ -122,20 +85,21 @@ int RunOne(const TOptions& o) {
     outcome = run.Open();
     // Checked against the memory before anything is made.
     if (!outcome.Failed())
-        outcome = CheckMemory(run.Plan());
+        outcome = CheckMemory(run.Def());
     if (outcome.Failed())
         return Report(outcome);
     if (!o.Seed && o.Resume.empty() && !o.Quiet)
         std::fprintf(stderr, "seed: %u\n", seed);
     TProgress progress(!o.Quiet, TProgress::TUnit::Steps);
-    outcome = run.Run(Interrupted, &progress);
+    outcome = run.Run({Stopped, [&](int64_t done, int64_t total) { progress.Show(done, total); }});
+    progress.Clear();
     if (outcome.Failed())
         return Report(outcome);
     if (o.Check && !o.Quiet) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         const TFlockCounters& c = run.Flock().Counters;
-        const long long steps = (long long)run.Plan().Steps;
+        const long long steps = (long long)run.Def().Steps;
         std::fprintf(stderr,
                      "checked: %lld updates in %lld steps, all invariants held; pushes left out "
                      "%llu, neighbour lists full %llu, move bound reached %llu, extra move "
@@ -154,7 +118,7 @@ int main(int argc, char** argv) {
     TOptions o;
     std::string error;
     if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), o, error))
-        return Report(Failure(2, error + " (see --help)"));
+        return Report(Failure(TFailKind::BadValue, error + " (see --help)"));
     if (o.Help) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
@@ -175,6 +139,6 @@ int main(int argc, char** argv) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &action, nullptr);
     if (IsSweep(o))
-        return Report(RunSweep(o, Interrupted));
+        return RunSweepOf(o);
     return RunOne(o);
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "output.h"
+#include "bidules/run_files.h"
 
 TOutcome MergeSummaries(const TOptions& o) {
     struct TPart {
@@ -17,7 +17,8 @@ TOutcome MergeSummaries(const TOptions& o) {
     for (const std::string& name : o.Operands) {
         std::ifstream in(name, std::ios::binary);
         if (!in)
-            return Failure(1, "cannot read " + name + ": " + std::strerror(errno));
+            return Failure(TFailKind::Unreadable,
+                           "cannot read " + name + ": " + std::strerror(errno));
         TPart p;
         p.Name = name;
         std::string line;
@@ -41,7 +42,7 @@ TOutcome MergeSummaries(const TOptions& o) {
             }
         }
         if (!header || p.N < 1 || p.K < 1 || p.K > p.N)
-            return Failure(2, name + " is not the summary of a shard of a sweep");
+            return Failure(TFailKind::BadValue, name + " is not the summary of a shard of a sweep");
         parts.push_back(std::move(p));
     }
     const TPart& first = parts[0];
@@ -49,34 +50,37 @@ TOutcome MergeSummaries(const TOptions& o) {
     std::vector<std::pair<int64_t, std::string>> rows;
     for (const TPart& p : parts) {
         if (p.Comments != first.Comments || p.Header != first.Header || p.N != first.N)
-            return Failure(2, p.Name + " is not a shard of the same sweep as " + first.Name);
+            return Failure(TFailKind::BadValue,
+                           p.Name + " is not a shard of the same sweep as " + first.Name);
         if (seen[size_t(p.K)])
-            return Failure(2, p.Name + " is shard " + p.Shard + " again");
+            return Failure(TFailKind::BadValue, p.Name + " is shard " + p.Shard + " again");
         seen[size_t(p.K)] = true;
         for (const auto& r : p.Rows) {
             if (r.first < 1 || (r.first - 1) % p.N != p.K - 1)
-                return Failure(2, p.Name + " holds run " + std::to_string(r.first) +
-                                      ", which is not of shard " + p.Shard);
+                return Failure(TFailKind::BadValue, p.Name + " holds run " +
+                                                        std::to_string(r.first) +
+                                                        ", which is not of shard " + p.Shard);
             rows.push_back(r);
         }
     }
     for (int64_t k = 1; k <= first.N; ++k)
         if (!seen[size_t(k)])
-            return Failure(2, "shard " + std::to_string(k) + "/" + std::to_string(first.N) +
-                                  " is missing");
+            return Failure(TFailKind::BadValue, "shard " + std::to_string(k) + "/" +
+                                                    std::to_string(first.N) + " is missing");
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t k = 1; k < rows.size(); ++k)
         if (rows[k].first == rows[k - 1].first)
-            return Failure(2, "run " + std::to_string(rows[k].first) + " is in two parts");
+            return Failure(TFailKind::BadValue,
+                           "run " + std::to_string(rows[k].first) + " is in two parts");
     TWholeFile out;
     std::string error;
     if (!out.Open(o.Summary, error, true))
-        return Failure(1, error);
+        return Failure(TFailKind::WriteFailed, error);
     std::fprintf(out.Stream(), "%s%s\n", first.Comments.c_str(), first.Header.c_str());
     for (const auto& r : rows)
         std::fprintf(out.Stream(), "%s\n", r.second.c_str());
     if (!out.Commit(error))
-        return Failure(1, error);
+        return Failure(TFailKind::WriteFailed, error);
     return {};
 }

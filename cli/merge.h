@@ -3,9 +3,9 @@
 // written, byte for byte.
 #pragma once
 
+#include "bidules/run.h"
 #include "options.h"
-#include "plan.h"
 
 // Joins the summaries o.Operands into o.Summary, refusing parts of another
-// sweep, a shard twice or missing, and a run in the wrong shard (status 2).
+// sweep, a shard twice or missing, and a run in the wrong shard (BadValue).
 TOutcome MergeSummaries(const TOptions& o);

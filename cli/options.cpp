@@ -37,44 +37,14 @@ bool ParseSize(const std::string& text, TOptions& o) {
     return true;
 }
 
-// A comma list of seeds and ranges A-B, in the order given. A seed that
-// follows the last one of its range joins it, so that "1,2,3" holds one range.
+// A comma list of seeds and ranges A-B, read as the sweep reads it.
 bool ParseSeeds(const std::string& text, TOptions& o, std::string& error) {
-    auto& seeds = o.Seeds;
-    seeds.clear();
-    int64_t total = 0;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        const std::string item =
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const size_t dash = item.find('-');
-        uint32_t a, b;
-        const uint32_t top = std::numeric_limits<uint32_t>::max();
-        if (dash == std::string::npos) {
-            if (!ParseWhole<uint32_t>(item, 0, top, a)) {
-                error = Quote(item) + " is not a seed from 0 to 4294967295 or a range A-B";
-                return false;
-            }
-            b = a;
-        } else if (!ParseWhole<uint32_t>(item.substr(0, dash), 0, top, a) ||
-                   !ParseWhole<uint32_t>(item.substr(dash + 1), 0, top, b) || b < a) {
-            error = Quote(item) + " is not a range A-B of seeds with A <= B";
-            return false;
-        }
-        if (total + (int64_t(b) - a + 1) > MaxRuns) {
-            error = "more than " + std::to_string(MaxRuns) + " seeds";
-            return false;
-        }
-        if (!seeds.empty() && seeds.back().Last != top && seeds.back().Last + 1 == a)
-            seeds.back().Last = b;
-        else
-            seeds.push_back({a, b, total});
-        total += int64_t(b) - a + 1;
-        if (comma == std::string::npos)
-            return true;
-        start = comma + 1;
-    }
+    TSweepDef d;
+    error = AddSeedsText(d, text);
+    if (!error.empty())
+        return false;
+    o.Seeds = std::move(d.Seeds);
+    return true;
 }
 
 // NAME=V1,V2,...: every value checked against the setting's range.
@@ -312,9 +282,9 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
          "measure's last value and mean over the run's steps"},
         {"--jobs", "N",
          [](TOptions& o, const std::string& v, std::string& why) {
-             if (ParseWhole<int32_t>(v, 1, 256, o.Jobs))
+             if (ParseWhole<int32_t>(v, 1, MaxJobs, o.Jobs))
                  return true;
-             why = Quote(v) + " is not a whole number from 1 to 256";
+             why = Quote(v) + " is not a whole number from 1 to " + std::to_string(MaxJobs);
              return false;
          },
          "runs at once, 1 to 256 (default: one a core); the files do\n"
@@ -408,20 +378,6 @@ bool IsSweep(const TOptions& o) {
     return false;
 }
 
-int64_t SeedCount(const TOptions& o) {
-    if (o.Seeds.empty())
-        return 0;
-    const auto& last = o.Seeds.back();
-    return last.Before + (int64_t(last.Last) - last.First + 1);
-}
-
-uint32_t SeedAt(const TOptions& o, int64_t k) {
-    const auto after = std::upper_bound(o.Seeds.begin(), o.Seeds.end(), k,
-                                        [](int64_t v, const auto& r) { return v < r.Before; });
-    const auto& range = *(after - 1);
-    return uint32_t(range.First + uint64_t(k - range.Before));
-}
-
 std::string SettingsText() {
     std::string s =
         "Settings of the rules (--set NAME=VALUE), with their unit, default and range:\n";
@@ -446,13 +402,8 @@ std::string UsageText() {
            OptionsUsage(OptionInfos()) +
            "\n"
            "Exit status: 0 on success, 1 when a file cannot be written, 2 for a bad\n"
-           "option or value, 3 when --check finds a broken invariant, 130 when\n"
-           "interrupted.\n";
-}
-
-int32_t DefaultThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : int32_t(cores < unsigned(MaxThreads) ? cores : unsigned(MaxThreads));
+           "option or value or a file that cannot be read, 3 when --check finds a\n"
+           "broken invariant, 130 when interrupted.\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, TOptions& o, std::string& error) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bidules/command_line.h"
+#include "bidules/sweep.h"
 #include "bidules/video.h"
 
 // The tool's options; --seed, --help and --version, and the operands (the
@@ -26,10 +27,6 @@ struct TOptions : TCommonOptions {
     std::vector<std::pair<std::string, std::vector<std::string>>> Sets;
     // --seeds as ranges in the order given, so that a sweep of millions of
     // seeds holds a few numbers; empty: not given.
-    struct TSeedRange {
-        uint32_t First = 0, Last = 0;
-        int64_t Before = 0; // seeds in the ranges before this one
-    };
     std::vector<TSeedRange> Seeds;
     std::string SeedsText;                  // --seeds as given
     int32_t Jobs = 1;                       // runs at once in a sweep
@@ -44,16 +41,6 @@ struct TOptions : TCommonOptions {
     bool Check = false;
 };
 
-// Most runs a sweep may hold.
-constexpr int64_t MaxRuns = int64_t(1) << 24;
-
-// Largest surface the tool draws on, in pixels (256 MiB of image).
-constexpr int64_t MaxSurfacePixels = int64_t(1) << 26;
-
-// Threads when --threads is not given: one a core, up to MaxThreads.
-constexpr int32_t MaxThreads = 64;
-int32_t DefaultThreads();
-
 // Parses argv[1..]; on a bad option or value returns false with one line in error.
 bool ParseOptions(const std::vector<std::string>& args, TOptions& options, std::string& error);
 
@@ -67,7 +54,3 @@ std::string SettingsText();
 
 // True when the options ask for a sweep: several runs, or a summary of them.
 bool IsSweep(const TOptions& o);
-
-// The number of seeds --seeds gives, and the k-th of them (from 0).
-int64_t SeedCount(const TOptions& o);
-uint32_t SeedAt(const TOptions& o, int64_t k);

@@ -1,8 +1,9 @@
 // The engine as a Python module: flocks as objects that own their state, whose
 // records numpy reads in place, stepped with the interpreter's lock released so
-// that flocks on several threads run at once; and the tool's sweep. Arguments
-// are read by the tool's own parsers, so that a flock made here is the tool's
-// run for the same arguments, refused with the tool's messages.
+// that flocks on several threads run at once; and the sweeps of the run
+// library, which the tool runs too. The arguments are built into the library's
+// definitions directly, so that a flock made here is the tool's run for the
+// same values, refused with the library's messages.
 #include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -31,11 +32,10 @@
 
 #include "bidules/checkpoint.h"
 #include "bidules/measures.h"
+#include "bidules/run.h"
+#include "bidules/run_files.h"
 #include "bidules/sim.h"
-#include "options.h"
-#include "output.h"
-#include "plan.h"
-#include "sweep.h"
+#include "bidules/sweep.h"
 
 namespace py = pybind11;
 
@@ -53,27 +53,40 @@ constexpr auto SignalPeriod = std::chrono::milliseconds(100);
 // unless told: enough to keep a cluster busy, few enough to hold in memory.
 constexpr int64_t DefaultAhead = 10000;
 
-// The tool's parsers say "option --count: ..."; here the argument is named as
-// the caller named it.
-std::string WithoutOption(std::string message) {
-    if (message.rfind("option --set: ", 0) == 0)
-        message.erase(0, 14); // the setting's own message names it
-    else if (message.rfind("option --", 0) == 0)
-        message.erase(0, 9);
-    return message;
-}
-
 std::string TypeName(const py::handle& o) {
     return py::str(py::type::handle_of(o).attr("__name__"));
 }
 
-// The text of a whole number as the tool would be given it: an int, or what
-// stands for one (numpy's integers); TypeError for anything else, bool
-// included: True is no count.
+// The text of a whole number: an int, or what stands for one (numpy's
+// integers); TypeError for anything else, bool included: True is no count.
 std::string WholeText(const py::handle& value, const char* name) {
     if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
         throw py::type_error(std::string(name) + ": expected an int, not " + TypeName(value));
     return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
+}
+
+// A whole number from low to high, whatever its size in Python.
+bool WholeIn(const std::string& text, long long low, long long high, long long& v) {
+    try {
+        size_t used = 0;
+        v = std::stoll(text, &used);
+        return used == text.size() && v >= low && v <= high;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A whole number from low to high, or ValueError: "count: '0' is not a whole
+// number from 1 to 2147483647" (high < 0: "of LOW or more").
+long long Whole(const py::handle& value, const char* name, long long low, long long high) {
+    const std::string text = WholeText(value, name);
+    long long v = 0;
+    if (!WholeIn(text, low, high < 0 ? std::numeric_limits<long long>::max() : high, v))
+        throw py::value_error(
+            std::string(name) + ": '" + text + "' is not a whole number " +
+            (high < 0 ? "of " + std::to_string(low) + " or more"
+                      : "from " + std::to_string(low) + " to " + std::to_string(high)));
+    return v;
 }
 
 // The text of a setting's value: an int as written, a float as its shortest
@@ -203,28 +216,53 @@ py::array_t<uint8_t> CanvasArray(const TCanvas& canvas, bool alpha) {
     return image;
 }
 
-// The --size text of a box given as (width, height, depth).
-std::string SizeText(const py::handle& size) {
+// A box given as (width, height, depth), each side from 1 to MaxFieldSide.
+void ReadSize(const py::handle& size, int32_t& width, int32_t& height, int32_t& depth) {
     if (!py::isinstance<py::sequence>(size) || py::isinstance<py::str>(size))
         throw py::type_error("size: expected (width, height, depth), not " + TypeName(size));
     const py::sequence s = py::reinterpret_borrow<py::sequence>(size);
     if (s.size() != 3)
         throw py::value_error("size: expected (width, height, depth), not " +
                               std::to_string(s.size()) + " numbers");
-    return WholeText(s[0], "size") + "x" + WholeText(s[1], "size") + "x" + WholeText(s[2], "size");
+    const std::string text[3] = {WholeText(s[0], "size"), WholeText(s[1], "size"),
+                                 WholeText(s[2], "size")};
+    long long side[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k)
+        if (!WholeIn(text[k], 1, MaxFieldSide, side[k]))
+            throw py::value_error("size: '" + text[0] + "x" + text[1] + "x" + text[2] +
+                                  "' is not WIDTHxHEIGHTxDEPTH, each from 1 to " +
+                                  std::to_string(MaxFieldSide));
+    width = int32_t(side[0]);
+    height = int32_t(side[1]);
+    depth = int32_t(side[2]);
 }
 
-// A failure of the tool's as the exception that says it: MemoryError for the
-// memory check's refusals, ValueError for the other refusals of what was asked
-// (status 2), RuntimeError for a run that failed.
+// A failure of the run library's as the exception that says it.
 void Raise(const TOutcome& outcome) {
-    if (!outcome.Failed())
+    switch (outcome.Kind) {
+    case TFailKind::None:
         return;
-    if (outcome.Message.find("memory") != std::string::npos)
+    case TFailKind::NoMemory:
         throw TMemoryError(outcome.Message);
-    if (outcome.Status == 2)
+    case TFailKind::BadValue:
+    case TFailKind::Unreadable:
         throw py::value_error(outcome.Message);
-    throw std::runtime_error(outcome.Message);
+    default:
+        throw std::runtime_error(outcome.Message);
+    }
+}
+
+// A sweep's failure, with the failed runs' reasons as the exception's notes,
+// which a traceback shows: the module prints nothing of its own.
+void RaiseWithNotes(const TOutcome& outcome, const std::vector<std::string>& notes) {
+    if (outcome.Kind != TFailKind::RunsFailed || notes.empty())
+        return Raise(outcome);
+    py::object error = py::reinterpret_borrow<py::object>(PyExc_RuntimeError)(outcome.Message);
+    if (py::hasattr(error, "add_note"))
+        for (const std::string& note : notes)
+            error.attr("add_note")(note);
+    PyErr_SetObject(PyExc_RuntimeError, error.ptr());
+    throw py::error_already_set();
 }
 
 class TPyFlock {
@@ -232,20 +270,12 @@ class TPyFlock {
     // A flock seeded as the tool seeds it for --count, --size, --seed and --set.
     static std::unique_ptr<TPyFlock> Seeded(const py::handle& count, const py::handle& size,
                                             const py::handle& seed, const py::kwargs& settings) {
-        std::vector<std::string> args = {"--count", WholeText(count, "count"), "--size",
-                                         SizeText(size)};
-        if (!seed.is_none())
-            args.insert(args.end(), {"--seed", WholeText(seed, "seed")});
-        TOptions o;
-        std::string error;
-        if (!ParseOptions(args, o, error))
-            throw py::value_error(WithoutOption(error));
-        TPlan plan;
-        plan.Shape.Seed = o.Seed ? *o.Seed : rtl::ClockSeed();
-        plan.Shape.Count = o.Count;
-        plan.Shape.Width = o.Width;
-        plan.Shape.Height = o.Height;
-        plan.Shape.Depth = o.Depth;
+        TRunDef plan;
+        plan.Shape.Count = int32_t(Whole(count, "count", 1, std::numeric_limits<int32_t>::max()));
+        ReadSize(size, plan.Shape.Width, plan.Shape.Height, plan.Shape.Depth);
+        plan.Shape.Seed =
+            seed.is_none() ? rtl::ClockSeed()
+                           : uint32_t(Whole(seed, "seed", 0, std::numeric_limits<uint32_t>::max()));
         ApplySettings(plan.Shape.Settings, settings);
         Raise(Settle(plan));
         Raise(CheckMemory(plan));
@@ -265,7 +295,7 @@ class TPyFlock {
     // The flock of a checkpoint, as the tool's --resume reads it.
     static std::unique_ptr<TPyFlock> Loaded(const py::handle& path) {
         const std::string name = PathText(path);
-        TPlan plan;
+        TRunDef plan;
         plan.Resume = name;
         int opened = 0, error = 0;
         TOutcome settled;
@@ -316,29 +346,9 @@ class TPyFlock {
     }
 
     void Step(const py::handle& n, const py::handle& threadCount) {
-        const std::string threadText = WholeText(threadCount, "threads");
-        int32_t threads = 0;
-        try {
-            size_t used = 0;
-            const long long v = std::stoll(threadText, &used);
-            if (used != threadText.size() || v < 1 || v > MaxThreads)
-                throw std::out_of_range(threadText);
-            threads = int32_t(v);
-        } catch (const std::exception&) {
-            throw py::value_error("threads: '" + threadText + "' is not a whole number from 1 to " +
-                                  std::to_string(MaxThreads));
-        }
+        const int32_t threads = int32_t(Whole(threadCount, "threads", 1, MaxThreads));
         const std::string text = WholeText(n, "n");
-        int64_t steps = 0;
-        try {
-            size_t used = 0;
-            const long long v = std::stoll(text, &used);
-            if (used != text.size() || v < 0)
-                throw std::out_of_range(text);
-            steps = v;
-        } catch (const std::exception&) {
-            throw py::value_error("n: '" + text + "' is not a whole number of 0 or more");
-        }
+        int64_t steps = Whole(n, "n", 0, -1);
         bool raised = false, beyond = false;
         int64_t from = 0;
         {
@@ -380,22 +390,7 @@ class TPyFlock {
     // what a trajectory is made of, which the live views are not.
     py::dict Record(const py::object& self, const py::handle& steps, const py::handle& every,
                     const py::handle& threads) {
-        const auto whole = [](const py::handle& v, const char* name, long long least) {
-            const std::string text = WholeText(v, name);
-            size_t used = 0;
-            long long n = -1;
-            try {
-                n = std::stoll(text, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used != text.size() || n < least)
-                throw py::value_error(std::string(name) + ": '" + text +
-                                      "' is not a whole number of " + std::to_string(least) +
-                                      " or more");
-            return int64_t(n);
-        };
-        const int64_t n = whole(steps, "steps", 0), k = whole(every, "every", 1);
+        const int64_t n = Whole(steps, "steps", 0, -1), k = Whole(every, "every", 1, -1);
         const int64_t frames = n / k + 1;
         const py::ssize_t count = Flock.BiduleCount;
         py::array_t<int64_t> at(frames);
@@ -581,49 +576,43 @@ class TPyFlock {
     int64_t DrawnAt = -1;
 };
 
-// The --seeds text of seeds given as ints: runs of consecutive seeds as
-// ranges, so that range(1, 1000001) is one item.
-std::string SeedsText(const py::handle& seeds) {
-    if (PyLong_Check(seeds.ptr()) && !PyBool_Check(seeds.ptr()))
-        return WholeText(seeds, "seeds");
-    if (PyUnicode_Check(seeds.ptr()))
-        return seeds.cast<std::string>();
+// The seeds of a sweep given as an int, ints (runs of consecutive seeds kept
+// as ranges, so that range(1, 1000001) is one item) or the seed list's text.
+void AddSeedsOf(TSweepDef& d, const py::handle& seeds) {
+    const auto add = [&](uint32_t first, uint32_t last) {
+        if (!AddSeeds(d, first, last))
+            throw py::value_error("seeds: more than " + std::to_string(MaxRuns) + " seeds");
+    };
+    if (PyUnicode_Check(seeds.ptr())) {
+        const std::string why = AddSeedsText(d, seeds.cast<std::string>());
+        if (!why.empty())
+            throw py::value_error("seeds: " + why);
+        return;
+    }
+    const long long top = std::numeric_limits<uint32_t>::max();
+    if (PyLong_Check(seeds.ptr()) && !PyBool_Check(seeds.ptr())) {
+        const uint32_t seed = uint32_t(Whole(seeds, "seeds", 0, top));
+        add(seed, seed);
+        return;
+    }
     if (!py::isinstance<py::iterable>(seeds))
         throw py::type_error("seeds: expected ints, not " + TypeName(seeds));
-    std::string text;
     bool open = false;
-    unsigned long long first = 0, last = 0;
-    auto close = [&] {
-        if (!open)
-            return;
-        text += (text.empty() ? "" : ",") + std::to_string(first);
-        if (last > first)
-            text += "-" + std::to_string(last);
-    };
+    uint32_t first = 0, last = 0;
     for (const py::handle item : seeds) {
-        const std::string one = WholeText(item, "seeds");
-        // Whatever does not read as a seed goes as it is, for the tool's message.
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long v = one[0] == '-' ? 0 : std::strtoull(one.c_str(), &end, 10);
-        if (one[0] == '-' || errno != 0 || *end != 0 || v > 0xFFFFFFFFull) {
-            close();
-            open = false;
-            text += (text.empty() ? "" : ",") + one;
-            continue;
-        }
-        if (open && v == last + 1) {
+        const uint32_t v = uint32_t(Whole(item, "seeds", 0, top));
+        if (open && last != UINT32_MAX && v == last + 1) {
             last = v;
             continue;
         }
-        close();
+        if (open)
+            add(first, last);
         open = true;
         first = last = v;
     }
-    close();
-    if (text.empty())
+    if (!open)
         throw py::value_error("seeds: no seed given");
-    return text;
+    add(first, last);
 }
 
 // A sweep's rows as pandas takes them: a dict a row, with the columns'
@@ -683,7 +672,7 @@ py::dict TaskDefinition(const TSweepTask& t) {
 
 // The task itself: the run of a definition, its row's last values and means,
 // with the interpreter's lock released while it steps. (0, "", last, means)
-// when done, else the tool's exit status and why, as the sweep reports them.
+// when done, else the kind of failure (a TFailKind, as a number) and why.
 py::tuple RunTask(const py::dict& d) {
     TSweepTask t;
     const py::tuple size = d["size"].cast<py::tuple>();
@@ -698,8 +687,11 @@ py::tuple RunTask(const py::dict& d) {
         t.Settings.emplace_back(py::str(name), py::str(text));
     TSweepRow row;
     TOutcome outcome;
-    RunWatched([&](const std::atomic<int>& stop) { outcome = RunSweepTask(t, stop, row); });
-    return py::make_tuple(outcome.Status, outcome.Message, row.Last, row.Mean);
+    RunWatched([&](const std::atomic<int>& stop) {
+        outcome = RunSweepTask(
+            t, [&] { return stop.load(std::memory_order_relaxed) != 0; }, row);
+    });
+    return py::make_tuple(int(outcome.Kind), outcome.Message, row.Last, row.Mean);
 }
 
 // The result of an executor's future. The interpreter's signals are looked at
@@ -723,13 +715,14 @@ py::object Awaited(const py::object& future) {
 // first whose row is not yet taken; the rows taken in the runs' order, so that
 // they are the threads' rows. An exception while waiting (Ctrl-C among them)
 // cancels the tasks not yet started and is raised again.
-std::vector<TSweepRow> SweepOn(const TOptions& o, const py::object& executor, int64_t ahead) {
+std::vector<TSweepRow> SweepOn(const TSweepDef& d, const py::object& executor, int64_t ahead) {
     std::vector<TSweepTask> tasks;
-    Raise(SweepTasks(o, tasks));
+    Raise(SweepTasks(d, tasks));
     const py::object task = py::module_::import("bidules").attr("_run");
     const py::object submit = executor.attr("submit");
     std::vector<TSweepRow> rows;
     std::vector<int64_t> failed;
+    std::vector<std::string> failures;
     std::deque<py::object> pending;
     size_t next = 0;
     try {
@@ -738,9 +731,9 @@ std::vector<TSweepRow> SweepOn(const TOptions& o, const py::object& executor, in
                 pending.push_back(submit(task, TaskDefinition(tasks[next])));
             const py::tuple result = Awaited(pending.front());
             pending.pop_front();
-            const TOutcome outcome{result[0].cast<int>(), result[1].cast<std::string>()};
+            const TOutcome outcome{TFailKind(result[0].cast<int>()), result[1].cast<std::string>()};
             if (outcome.Failed()) {
-                ReportFailedRun(tasks[k], outcome);
+                failures.push_back(RunLabel(tasks[k]) + " failed: " + outcome.Message);
                 failed.push_back(tasks[k].Run);
                 continue;
             }
@@ -758,63 +751,67 @@ std::vector<TSweepRow> SweepOn(const TOptions& o, const py::object& executor, in
         throw;
     }
     if (!failed.empty())
-        Raise(FailedRuns(failed, int64_t(tasks.size())));
+        RaiseWithNotes(FailedRuns(failed, int64_t(tasks.size())), failures);
     return rows;
 }
 
 py::object Sweep(const py::handle& seeds, const py::handle& settings, const py::handle& steps,
                  const py::handle& count, const py::handle& jobs, const py::handle& size,
                  const py::handle& executor) {
-    std::vector<std::string> args = {
-        "--seeds", SeedsText(seeds),          "--steps", WholeText(steps, "steps"),
-        "--count", WholeText(count, "count"), "--quiet"};
+    TSweepDef d;
+    AddSeedsOf(d, seeds);
+    d.Steps = Whole(steps, "steps", 0, -1);
+    d.Count = int32_t(Whole(count, "count", 1, std::numeric_limits<int32_t>::max()));
     if (!size.is_none())
-        args.insert(args.end(), {"--size", SizeText(size)});
-    if (!jobs.is_none())
-        args.insert(args.end(), {"--jobs", WholeText(jobs, "jobs")});
+        ReadSize(size, d.Width, d.Height, d.Depth);
+    d.Jobs = jobs.is_none() ? DefaultThreads() : int32_t(Whole(jobs, "jobs", 1, MaxJobs));
+    d.Threads = DefaultThreads();
     if (!settings.is_none()) {
         if (!py::isinstance<py::dict>(settings))
             throw py::type_error("settings: expected a dict, not " + TypeName(settings));
         for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(settings)) {
             const std::string name = py::str(key);
-            if (!KnownSetting(ToolName(name)))
+            const std::string tool = ToolName(name);
+            if (!KnownSetting(tool))
                 throw py::value_error(UnknownSetting(name));
-            std::string values;
+            std::vector<std::string> values;
             if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value) ||
                 py::isinstance(value, py::module_::import("builtins").attr("range"))) {
                 for (const py::handle v : value)
-                    values += (values.empty() ? "" : ",") + SettingValueText(v, name);
+                    values.push_back(SettingValueText(v, name));
                 if (values.empty())
                     throw py::value_error("settings: " + name + " has no value");
             } else {
-                values = SettingValueText(value, name);
-                if (values.find(',') != std::string::npos)
-                    throw py::value_error("setting " + ToolName(name) + ": '" + values +
-                                          "' is one value; give several as a list");
+                values.push_back(SettingValueText(value, name));
             }
-            args.insert(args.end(), {"--set", ToolName(name) + "=" + values});
+            // close_distance and close-distance are one setting.
+            for (const auto& given : d.Sets)
+                if (given.first == tool)
+                    throw py::value_error("settings: " + name + " is given twice");
+            d.Sets.emplace_back(tool, std::move(values));
         }
     }
-    TOptions o;
-    std::string error;
-    if (!ParseOptions(args, o, error))
-        throw py::value_error(WithoutOption(error));
-    const std::vector<std::string> columns = SweepColumns(o);
+    const std::vector<std::string> columns = SweepColumns(d);
     if (!executor.is_none()) {
         if (!py::hasattr(executor, "submit"))
             throw py::type_error("executor: expected a concurrent.futures.Executor, not " +
                                  TypeName(executor));
-        return SweepFrame(columns, SweepOn(o, py::reinterpret_borrow<py::object>(executor),
-                                           jobs.is_none() ? DefaultAhead : o.Jobs));
+        return SweepFrame(columns, SweepOn(d, py::reinterpret_borrow<py::object>(executor),
+                                           jobs.is_none() ? DefaultAhead : d.Jobs));
     }
-    if (jobs.is_none())
-        o.Jobs = DefaultThreads();
     std::vector<TSweepRow> rows;
+    std::vector<std::string> failures;
     TOutcome outcome;
     RunWatched([&](const std::atomic<int>& stop) {
-        outcome = RunSweep(o, stop, [&](const TSweepRow& row) { rows.push_back(row); });
+        TSweepHooks hooks;
+        hooks.Cancelled = [&] { return stop.load(std::memory_order_relaxed) != 0; };
+        hooks.Row = [&](const TSweepRow& row) { rows.push_back(row); };
+        hooks.RunFailed = [&](const TSweepTask& task, const TOutcome& why) {
+            failures.push_back(RunLabel(task) + " failed: " + why.Message);
+        };
+        outcome = RunSweep(d, hooks);
     });
-    Raise(outcome);
+    RaiseWithNotes(outcome, failures);
     return SweepFrame(columns, rows);
 }
 
@@ -1016,8 +1013,8 @@ executor: None, or any concurrent.futures.Executor (ProcessPoolExecutor,
 One row a run, with the columns and numbers of bidules-cli --summary: run,
 seed, each varying setting, then each measure's last value and mean over the
 run's steps. A pandas DataFrame when pandas is installed, else a list of dicts.
-A run that fails is reported on standard error and the sweep raises
-RuntimeError once the others are done, on threads or on an executor.)");
+A sweep whose runs fail raises RuntimeError once the others are done, on
+threads or on an executor, with one note a failed run saying why.)");
 
     m.def("_run_task", &RunTask, py::arg("definition"),
           "_run_task(definition: dict) -> tuple\n\nA sweep's run: see bidules._run.");
@@ -1026,7 +1023,7 @@ RuntimeError once the others are done, on threads or on an executor.)");
     py::exec(R"(def _run(definition):
     """A sweep's run as an executor's task: definition is a dict (run, seed,
     count, size, steps, settings as the texts --set takes); gives back
-    (status, message, last values, means), status 0 when the run was made."""
+    (kind, message, last values, means), kind 0 when the run was made."""
     return _run_task(definition)
 )",
              m.attr("__dict__"));

@@ -28,13 +28,13 @@
 #include <zlib.h>
 
 #include "bidules/checkpoint.h"
+#include "bidules/rtl.h"
+#include "bidules/run.h"
+#include "bidules/run_files.h"
 #include "bidules/sim.h"
 #include "bounded.h"
 #include "fifo_reader.h"
 #include "options.h"
-#include "output.h"
-#include "plan.h"
-#include "bidules/rtl.h"
 
 #ifdef BIDULES_VIDEO
 #include "video_decoding.h"
@@ -1017,7 +1017,6 @@ std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<st
 
 // --- Where the outputs go: streams, links, leftovers --------------------------------
 
-
 TEST_F(Cli, DevicesFifosAndDescriptorsAreWrittenAsStreamsAndStayWhatTheyWere) {
     const std::vector<std::string> run = {"--seed", "1", "--steps", "5", "--count", "30"};
     // A twin of /dev/null first: a tool that replaced it would replace the
@@ -1520,7 +1519,7 @@ TEST_F(Cli, ARunNeverPassesTheLastStepACheckpointHolds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Resume) + " " + std::to_string(c.Steps));
-        TPlan plan;
+        TRunDef plan;
         plan.Shape.Count = 400;
         plan.Shape.Width = 750;
         plan.Shape.Height = 500;
@@ -1529,7 +1528,7 @@ TEST_F(Cli, ARunNeverPassesTheLastStepACheckpointHolds) {
             plan.Resume = (dir / c.Resume).string();
         plan.Steps = c.Steps;
         const TOutcome settled = Settle(plan);
-        EXPECT_EQ(settled.Status, c.Refusal.empty() ? 0 : 2);
+        EXPECT_EQ(settled.Kind, c.Refusal.empty() ? TFailKind::None : TFailKind::BadValue);
         EXPECT_EQ(settled.Message, c.Refusal);
         if (c.Refusal.empty()) {
             EXPECT_EQ(plan.Shape.Steps, plan.FirstStep + c.Steps);
@@ -1570,7 +1569,7 @@ TEST(CheckpointSteps, AreCountedFromTheSeeding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("from " + std::to_string(c.First) + " every " + std::to_string(c.Every));
-        TPlan plan;
+        TRunDef plan;
         plan.Checkpoint = c.Checkpoint;
         plan.CheckpointEvery = c.Every;
         plan.FirstStep = c.First;
@@ -1590,8 +1589,9 @@ TEST(Options, TakeTheirBoundsThemselves) {
         std::vector<std::string> Args;
         std::function<bool(const TOptions&)> Taken;
     } cases[] = {
-        {{"--seeds", "0-16777215"}, [](const TOptions& o) { return SeedCount(o) == MaxRuns; }},
-        {{"--seeds", "7-7"}, [](const TOptions& o) { return SeedCount(o) == 1; }},
+        {{"--seeds", "0-16777215"},
+         [](const TOptions& o) { return SeedCount(o.Seeds) == MaxRuns; }},
+        {{"--seeds", "7-7"}, [](const TOptions& o) { return SeedCount(o.Seeds) == 1; }},
         {{"--size", "8192x8192x1"}, [](const TOptions& o) { return o.Width == 8192; }},
         {{"--shard", "3/3"}, [](const TOptions& o) { return o.ShardIndex == 3; }},
         {{"--steps", "9223372036854775807"},
@@ -1634,8 +1634,8 @@ TEST(SeedLists, AreReadAsRangesInTheOrderGiven) {
         ASSERT_TRUE(ParseOptions({"--seeds", c.Text}, o, error)) << error;
         EXPECT_EQ(o.Seeds.size(), c.Ranges);
         std::vector<uint32_t> seeds;
-        for (int64_t k = 0; k < SeedCount(o); ++k)
-            seeds.push_back(SeedAt(o, k));
+        for (int64_t k = 0; k < SeedCount(o.Seeds); ++k)
+            seeds.push_back(SeedAt(o.Seeds, k));
         EXPECT_EQ(seeds, c.Seeds);
     }
 }

@@ -590,3 +590,31 @@ def test_record_refuses_what_is_no_count(args, error, message):
         f.record(*args)
     assert str(e.value) == message
     assert f.steps == 0
+
+
+# --- What the module is built of ----------------------------------------------
+
+def _tool(name):
+    import shutil
+    found = shutil.which(name)
+    if found is None:
+        pytest.skip(f"{name} is not installed")
+    return found
+
+
+def test_the_module_links_the_run_library_alone():
+    import subprocess
+    path = bidules.__file__
+    needed = subprocess.run([_tool("readelf"), "-d", path], capture_output=True, text=True,
+                            check=True).stdout
+    libraries = [line.split("[")[1].rstrip("]") for line in needed.splitlines() if "(NEEDED)" in line]
+    assert libraries, needed
+    for library in libraries:
+        assert not any(part in library for part in ("Qt", "libav", "EGL", "epoxy", "GL")), library
+    # Nothing of the tool's command line: the module builds the definitions itself.
+    symbols = subprocess.run([_tool("nm"), "-C", path], capture_output=True, text=True).stdout
+    if not symbols.strip():
+        pytest.skip("the module is stripped")
+    assert "TRun::Run" in symbols
+    for tool in ("ParseOptions", "TOptions", "UsageText"):
+        assert tool not in symbols, tool

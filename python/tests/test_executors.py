@@ -140,9 +140,11 @@ def test_a_failed_task_raises_as_a_failed_run_on_threads(capfd):
         with pytest.raises(RuntimeError) as raised:
             bidules.sweep(**SWEEP, executor=pool)
     assert str(raised.value) == "1 of 4 runs failed: 3"
-    assert capfd.readouterr().err == (
-        "bidules-cli: run 3 (seed 1, kick-chance=0.3) failed: cannot seed 0 bidules in "
-        "750x500x250: the count 0 is below 1\n")
+    # Why, as the exception's note: the module prints nothing of its own.
+    assert raised.value.__notes__ == [
+        "run 3 (seed 1, kick-chance=0.3) failed: cannot seed 0 bidules in "
+        "750x500x250: the count 0 is below 1"]
+    assert capfd.readouterr().err == ""
 
 
 @pytest.mark.parametrize(

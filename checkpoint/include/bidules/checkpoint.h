@@ -42,6 +42,9 @@ std::string WriteCheckpoint(const TFlock& f, const std::string& path);
 // what the count needs) without allocating the flock. "" when it is sound,
 // else why not, naming the file, with `info` unchanged.
 std::string ReadCheckpointInfo(const std::string& path, TCheckpointInfo& info);
+// The same, telling whether the file could be opened and its head read, so
+// that a refusal of what it holds is told from a file that cannot be read.
+std::string ReadCheckpointInfo(const std::string& path, TCheckpointInfo& info, bool& readable);
 
 // The same from bytes in memory; `name` stands for the file in the messages.
 std::string ReadCheckpointInfoBytes(const std::string& bytes, const std::string& name,

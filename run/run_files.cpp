@@ -1,4 +1,4 @@
-#include "output.h"
+#include "bidules/run_files.h"
 
 #include <algorithm>
 #include <cerrno>

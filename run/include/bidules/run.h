@@ -1,11 +1,12 @@
-// A run as the tool makes it, alone or as one of a sweep's: what it starts
-// from (a seeding or a checkpoint), what it writes, what it holds in memory,
-// and its step loop. A single run is one plan; a sweep is many.
+// A run, alone or as one of a sweep's: what it starts from (a seeding or a
+// checkpoint), what it writes, what it holds in memory, and its step loop. A
+// single run is one definition; a sweep is many. Nothing here prints: a run
+// tells its progress and asks whether it is cancelled through callbacks, and
+// ends with an outcome, a kind of failure and a message.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,45 +14,66 @@
 
 #include "bidules/measures.h"
 #include "bidules/parallel.h"
+#include "bidules/run_figure.h"
+#include "bidules/run_files.h"
+#include "bidules/run_makers.h"
 #include "bidules/run_shape.h"
 #include "bidules/sim.h"
-#include "figure.h"
-#include "output.h"
-#include "pipeline.h"
-#include "view_frames.h"
+#include "bidules/step_outputs.h"
 
-// How a run, a sweep or a merge ended: done (status 0), or the exit status it
-// calls for and the message that says why.
-struct TOutcome {
-    int Status = 0;
-    std::string Message;
-    bool Failed() const { return Status != 0; }
+// What went wrong, when something did.
+enum class TFailKind {
+    None,
+    BadValue,        // a definition, a value or a file's content refused
+    NoMemory,        // the memory cannot hold what was asked
+    Unreadable,      // a file to read cannot be opened or read
+    WriteFailed,     // an output cannot be made or written
+    Interrupted,     // cancelled
+    BrokenInvariant, // the checker found a broken invariant
+    RunsFailed,      // some runs of a sweep failed, each told as it was taken
 };
-TOutcome Failure(int status, std::string message);
+
+// How a run, a sweep or a merge ended: done, or the kind of failure and the
+// message that says why.
+struct TOutcome {
+    TFailKind Kind = TFailKind::None;
+    std::string Message;
+    bool Failed() const { return Kind != TFailKind::None; }
+};
+TOutcome Failure(TFailKind kind, std::string message);
 
 // Room for the program itself beside its tables: code, libraries, buffers.
 constexpr int64_t ProgramBytes = int64_t(32) << 20;
 
-// A bar on standard error, shown only on a terminal and only once the work
-// has lasted a second, redrawn at most ten times a second: the steps of a run,
-// or the runs of a sweep with the time left.
-class TProgress {
-  public:
-    enum class TUnit { Steps, Runs };
-    TProgress(bool enabled, TUnit unit);
-    void Show(int64_t done, int64_t total);
-    // Takes the bar off the line, so that a message can be printed there.
-    void Clear();
+// Most runs a sweep may hold.
+constexpr int64_t MaxRuns = int64_t(1) << 24;
 
-  private:
-    bool Enabled;
-    TUnit Unit;
-    size_t Shown = 0; // characters of the bar on the line
-    std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point Last{};
+// Largest surface a run draws on, in pixels (256 MiB of image).
+constexpr int64_t MaxSurfacePixels = int64_t(1) << 26;
+
+// Most threads a run or a sweep takes; by default one a core, up to that.
+constexpr int32_t MaxThreads = 64;
+int32_t DefaultThreads();
+
+// What a run or a sweep says of a maker this build lacks.
+inline constexpr char NoFigures[] = "this build draws no figures (built without Qt Charts)";
+inline constexpr char NoVideo[] = "this build writes no video (built without FFmpeg's libraries)";
+inline constexpr char NoView[] = "this build has no 3D view (built without libepoxy and EGL)";
+
+// Why a figure cannot be written to path, from a look before the run: "PATH:
+// reason", or empty.
+std::string FigureProblem(const TRunMakers& makers, const std::string& path);
+
+// What a run tells as it goes; each may be unset.
+struct TRunHooks {
+    // Asked before each step, on the run's thread: true stops the run, which
+    // then writes nothing (Interrupted).
+    std::function<bool()> Cancelled;
+    // The steps made of the run's, after each.
+    std::function<void(int64_t done, int64_t total)> Progress;
 };
 
-struct TPlan {
+struct TRunDef {
     TRunShape Shape;
     // The checkpoint the run carries on from, instead of seeding; its count,
     // box and seed then come from it (see Settle), and its settings with Sets
@@ -70,6 +92,7 @@ struct TPlan {
     bool Summarize = false;  // for a sweep's summary: the last step's values and their sums
     bool KeepSeries = false; // every step's values, for a figure
     int32_t Threads = 1;     // of the updates (when they pay), the dump, the GIF and the video
+    TRunMakers Makers;       // the figure's and the video's
 
     bool Measuring() const;
     bool Drawing() const { return !Png.empty() || !Gif.empty() || !Video.empty(); }
@@ -83,18 +106,24 @@ struct TPlan {
 // The flock a run of this shape seeds: its count, box, seed and settings.
 TFlockDef FlockDefOf(const TRunShape& shape);
 
-// Settles what the plan starts from, before anything is allocated: the
+// Settles what the run starts from, before anything is allocated: the
 // seeding's count and box checked, or the checkpoint's header read and its
-// count, box, seed and step taken. Status 2 when the run cannot be made.
-TOutcome Settle(TPlan& plan);
+// count, box, seed and step taken; refused when the run cannot be made.
+TOutcome Settle(TRunDef& def);
 
-// Whether a settled plan's run writes its checkpoint after step `step`: after
+// Whether a settled run writes its checkpoint after step `step`: after
 // its last step, and after every CheckpointEvery-th step counted from the
 // seeding, so that a resumed run rewrites it where the uninterrupted one did.
-bool CheckpointDue(const TPlan& plan, int64_t step);
+bool CheckpointDue(const TRunDef& def, int64_t step);
+
+// Its outputs looked at before the run, so that no run's work is thrown away
+// at its end: no file twice, no image or checkpoint on standard output, each
+// picture's size within its format's, a video on a regular file, and the
+// figure and video makers at hand.
+TOutcome CheckOutputs(const TRunDef& def);
 
 // A single run's needs, and the program's, checked against the memory.
-TOutcome CheckMemory(const TPlan& plan);
+TOutcome CheckMemory(const TRunDef& def);
 
 // What a run gives back beside its files.
 struct TRunResult {
@@ -102,23 +131,22 @@ struct TRunResult {
     TSeries Series;                 // every row, when kept
 };
 
-// One run of a settled plan: the simulation, its measurer, its checker and
+// One run of a settled definition: the simulation, its measurer, its checker and
 // its files, all its own, so that runs on separate threads share nothing.
 class TRun {
   public:
-    explicit TRun(TPlan plan);
+    explicit TRun(TRunDef def);
     TRun(const TRun&) = delete;
     TRun& operator=(const TRun&) = delete;
 
     // The outputs opened under their temporary names (or as streams), and those
-    // written after the last step looked at. Status 1 when one cannot be.
+    // written after the last step looked at (WriteFailed when one cannot be).
     TOutcome Open();
     // Seeds or reads the flock, makes the steps and writes every output, or
     // none: a run that fails or is stopped leaves its targets as they were.
-    // stop is looked at before each step; progress may be null.
-    TOutcome Run(const std::atomic<int>& stop, TProgress* progress);
+    TOutcome Run(const TRunHooks& hooks = {});
 
-    const TPlan& Plan() const { return P; }
+    const TRunDef& Def() const { return P; }
     const TFlock& Flock() const { return Sim.Flock; }
     TRunResult& Result() { return R; }
 
@@ -130,7 +158,7 @@ class TRun {
     bool CheckpointDue(int64_t step) const;
     TOutcome WriteCheckpointAt(int64_t step);
 
-    TPlan P;
+    TRunDef P;
     TSimulation Sim;
     std::unique_ptr<TSurface> Surface;
     TMeasurer Measurer;

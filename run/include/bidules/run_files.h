@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "bidules/canvas.h"
 #include "bidules/flock.h"
 #include "bidules/whole_file.h"
-#include "bidules/canvas.h"
 
 // Every bidule's row of one step: step,bidule,x,y,z,vx,vy,vz.
 void WriteDumpHeader(FILE* f);

@@ -1,4 +1,4 @@
-#include "video_output.h"
+#include "bidules/run_video.h"
 
 #ifdef BIDULES_VIDEO
 
@@ -20,8 +20,6 @@ class TFfmpegVideo final : public TVideoOutput {
     TVideoWriter Writer;
 };
 
-} // namespace
-
 std::unique_ptr<TVideoOutput> OpenVideoOutput(const std::string& path, TVideoFormat format,
                                               int32_t width, int32_t height, TVideoRate rate,
                                               std::string& error) {
@@ -31,12 +29,16 @@ std::unique_ptr<TVideoOutput> OpenVideoOutput(const std::string& path, TVideoFor
     return video;
 }
 
+} // namespace
+
+void AddVideoMakers(TRunMakers& makers) {
+    makers.OpenVideo = OpenVideoOutput;
+    AddViewMaker(makers);
+}
+
 #else
 
-std::unique_ptr<TVideoOutput> OpenVideoOutput(const std::string&, TVideoFormat, int32_t, int32_t,
-                                              TVideoRate, std::string& error) {
-    error = "this build of bidules-cli writes no video (built without FFmpeg's libraries)";
-    return nullptr;
-}
+// Built without FFmpeg's libraries: the runs' own refusal says so.
+void AddVideoMakers(TRunMakers&) {}
 
 #endif

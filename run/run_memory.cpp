@@ -1,4 +1,4 @@
-#include "memory.h"
+#include "bidules/run_memory.h"
 
 #include <cstdio>
 #include <fstream>

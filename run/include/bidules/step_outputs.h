@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bidules/canvas.h"
-#include "output.h"
-#include "video_output.h"
+#include "bidules/run_files.h"
+#include "bidules/run_makers.h"
 
 class TStepOutputs {
   public:
@@ -48,7 +48,7 @@ class TStepOutputs {
   private:
     struct TJob {
         int64_t Step = 0;
-        std::vector<TBidule> Records; // [1..count], [0] unused
+        std::vector<TBidule> Records;           // [1..count], [0] unused
         std::vector<TColor> Pixels, ViewPixels; // the surface's; the video's in its place
         int32_t Width = 0, Height = 0;
         std::string Rows;

@@ -1,13 +1,14 @@
-#include "sweep.h"
+#include "bidules/sweep.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 
-#include "memory.h"
+#include "bidules/run_memory.h"
 
 namespace {
 
@@ -25,14 +26,14 @@ struct TSweepRun {
 
 class TDesign {
   public:
-    explicit TDesign(const TOptions& o) : Options(o) {
+    explicit TDesign(const TSweepDef& o) : Options(o) {
         Fixed = DefaultSettings();
         for (const auto& [name, values] : o.Sets)
             if (values.size() == 1)
                 SetSetting(Fixed, name, values[0]);
             else
                 Varying.push_back({name, values});
-        Seeds = std::max<int64_t>(SeedCount(o), 1);
+        Seeds = std::max<int64_t>(SeedCount(o.Seeds), 1);
         Total = Seeds;
         for (const auto& v : Varying)
             Total = std::min<int64_t>(Total * int64_t(v.second.size()), MaxRuns + 1);
@@ -40,7 +41,7 @@ class TDesign {
         Mine = Total > first ? (Total - first + o.ShardCount - 1) / o.ShardCount : 0;
     }
     uint32_t Seed(int64_t k) const {
-        return !Options.Seeds.empty() ? SeedAt(Options, k) : Options.Seed ? *Options.Seed : 1;
+        return !Options.Seeds.empty() ? SeedAt(Options.Seeds, k) : Options.Seed;
     }
     // The k-th run of this shard: every ShardCount-th run of the sweep.
     int64_t MineAt(int64_t k) const { return Options.ShardIndex - 1 + k * Options.ShardCount; }
@@ -95,8 +96,7 @@ class TDesign {
     }
     std::string Comments() const {
         std::string c = ShapeComments(Shape(), false);
-        c += "# seeds: " +
-             (Options.SeedsText.empty() ? std::to_string(Seed(0)) : Options.SeedsText) + "\n";
+        c += "# seeds: " + (Options.SeedsText.empty() ? SeedsText() : Options.SeedsText) + "\n";
         for (const auto& [name, values] : Varying) {
             c += "# sweep " + name + ":";
             for (size_t k = 0; k < values.size(); ++k) {
@@ -131,7 +131,20 @@ class TDesign {
         return title;
     }
 
-    const TOptions& Options;
+    // The seeds as --seeds would give them: "1-100,200".
+    std::string SeedsText() const {
+        if (Options.Seeds.empty())
+            return std::to_string(Options.Seed);
+        std::string text;
+        for (const TSeedRange& r : Options.Seeds) {
+            text += (text.empty() ? "" : ",") + std::to_string(r.First);
+            if (r.Last > r.First)
+                text += "-" + std::to_string(r.Last);
+        }
+        return text;
+    }
+
+    const TSweepDef& Options;
     TSettings Fixed;
     std::vector<std::pair<std::string, std::vector<std::string>>> Varying;
     int64_t Seeds = 1;
@@ -171,15 +184,57 @@ struct TSlot {
     TRunResult Result;
 };
 
-// The plan every run of the sweep shares, settled; refused when the sweep cannot be made.
-TOutcome BasePlan(const TOptions& o, const TDesign& d, TPlan& base) {
+// Why the sweep's definition cannot be run: what a front end could get wrong
+// when it builds one without the tool's parser.
+std::string DefinitionProblem(const TSweepDef& d) {
+    if (d.Steps < 0)
+        return "steps: " + std::to_string(d.Steps) + " is not a whole number of 0 or more";
+    if (d.Jobs < 1 || d.Jobs > MaxJobs)
+        return "jobs: " + std::to_string(d.Jobs) + " is not a whole number from 1 to " +
+               std::to_string(MaxJobs);
+    if (d.Threads < 1 || d.Threads > MaxThreads)
+        return "threads: " + std::to_string(d.Threads) + " is not a whole number from 1 to " +
+               std::to_string(MaxThreads);
+    if (d.ShardCount < 1 || d.ShardIndex < 1 || d.ShardIndex > d.ShardCount)
+        return "shard: " + std::to_string(d.ShardIndex) + "/" + std::to_string(d.ShardCount) +
+               " is not K/N with 1 <= K <= N";
+    int64_t before = 0;
+    for (const TSeedRange& r : d.Seeds) {
+        if (r.Last < r.First || r.Before != before)
+            return "seeds: the ranges are not as AddSeeds makes them";
+        before += int64_t(r.Last) - r.First + 1;
+    }
+    for (size_t k = 0; k < d.Sets.size(); ++k) {
+        const auto& [name, values] = d.Sets[k];
+        for (size_t j = 0; j < k; ++j)
+            if (d.Sets[j].first == name)
+                return "setting " + name + " is given twice";
+        if (values.empty())
+            return "setting " + name + " has no value";
+        for (const std::string& v : values) {
+            TSettings scratch = DefaultSettings();
+            const std::string why = SetSetting(scratch, name, v);
+            if (!why.empty())
+                return why;
+        }
+    }
+    return "";
+}
+
+// The definition every run of the sweep shares, settled; refused when the sweep cannot be made.
+TOutcome BaseDef(const TSweepDef& o, const TDesign& d, TRunDef& base) {
+    const std::string problem = DefinitionProblem(o);
+    if (!problem.empty())
+        return Failure(TFailKind::BadValue, problem);
     if (d.Total > MaxRuns)
-        return Failure(2, "the sweep has more than " + std::to_string(MaxRuns) + " runs");
+        return Failure(TFailKind::BadValue,
+                       "the sweep has more than " + std::to_string(MaxRuns) + " runs");
     base.Shape = d.Shape();
     base.Steps = o.Steps;
     base.Check = o.Check;
     base.Summarize = true;
     base.KeepSeries = !o.Plot.empty();
+    base.Makers = o.Makers;
     return Settle(base);
 }
 
@@ -194,10 +249,75 @@ void RowValues(const TRunResult& r, int64_t steps, TSweepRow& row) {
 
 } // namespace
 
-TOutcome SweepTasks(const TOptions& o, std::vector<TSweepTask>& tasks) {
+bool AddSeeds(TSweepDef& d, uint32_t first, uint32_t last) {
+    const int64_t total = SeedCount(d.Seeds);
+    if (last < first || total + (int64_t(last) - first + 1) > MaxRuns)
+        return false;
+    auto& seeds = d.Seeds;
+    if (!seeds.empty() && seeds.back().Last != UINT32_MAX && seeds.back().Last + 1 == first)
+        seeds.back().Last = last;
+    else
+        seeds.push_back({first, last, total});
+    return true;
+}
+
+namespace {
+
+// A seed, all of `text` in decimal digits, at most 4294967295.
+bool ReadSeed(const std::string& text, uint32_t& seed) {
+    if (text.empty() || text[0] == '+')
+        return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+} // namespace
+
+std::string AddSeedsText(TSweepDef& d, const std::string& text) {
+    TSweepDef read;
+    read.Seeds = d.Seeds;
+    for (size_t start = 0;;) {
+        const size_t comma = text.find(',', start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const size_t dash = item.find('-');
+        uint32_t a = 0, b = 0;
+        if (dash == std::string::npos) {
+            if (!ReadSeed(item, a))
+                return "'" + item + "' is not a seed from 0 to 4294967295 or a range A-B";
+            b = a;
+        } else if (!ReadSeed(item.substr(0, dash), a) || !ReadSeed(item.substr(dash + 1), b) ||
+                   b < a) {
+            return "'" + item + "' is not a range A-B of seeds with A <= B";
+        }
+        if (!AddSeeds(read, a, b))
+            return "more than " + std::to_string(MaxRuns) + " seeds";
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    d.Seeds = std::move(read.Seeds);
+    return "";
+}
+
+int64_t SeedCount(const std::vector<TSeedRange>& seeds) {
+    if (seeds.empty())
+        return 0;
+    const auto& last = seeds.back();
+    return last.Before + (int64_t(last.Last) - last.First + 1);
+}
+
+uint32_t SeedAt(const std::vector<TSeedRange>& seeds, int64_t k) {
+    const auto after = std::upper_bound(seeds.begin(), seeds.end(), k,
+                                        [](int64_t v, const auto& r) { return v < r.Before; });
+    const auto& range = *(after - 1);
+    return uint32_t(range.First + uint64_t(k - range.Before));
+}
+
+TOutcome SweepTasks(const TSweepDef& o, std::vector<TSweepTask>& tasks) {
     const TDesign d(o);
-    TPlan base;
-    const TOutcome outcome = BasePlan(o, d, base);
+    TRunDef base;
+    const TOutcome outcome = BaseDef(o, d, base);
     if (outcome.Failed())
         return outcome;
     tasks.clear();
@@ -207,8 +327,8 @@ TOutcome SweepTasks(const TOptions& o, std::vector<TSweepTask>& tasks) {
     return {};
 }
 
-TOutcome RunSweepTask(const TSweepTask& t, const std::atomic<int>& stop, TSweepRow& row) {
-    TPlan plan;
+TOutcome RunSweepTask(const TSweepTask& t, const std::function<bool()>& cancelled, TSweepRow& row) {
+    TRunDef plan;
     plan.Shape.Seed = t.Seed;
     plan.Shape.Count = t.Count;
     plan.Shape.Width = t.Width;
@@ -217,7 +337,7 @@ TOutcome RunSweepTask(const TSweepTask& t, const std::atomic<int>& stop, TSweepR
     for (const auto& [name, text] : t.Settings) {
         const std::string why = SetSetting(plan.Shape.Settings, name, text);
         if (!why.empty())
-            return Failure(2, why);
+            return Failure(TFailKind::BadValue, why);
     }
     plan.Steps = t.Steps;
     plan.Summarize = true;
@@ -229,7 +349,7 @@ TOutcome RunSweepTask(const TSweepTask& t, const std::atomic<int>& stop, TSweepR
     TRun run(std::move(plan));
     outcome = run.Open();
     if (!outcome.Failed())
-        outcome = run.Run(stop, nullptr);
+        outcome = run.Run({cancelled, nullptr});
     if (outcome.Failed())
         return outcome;
     row = TSweepRow{};
@@ -240,23 +360,23 @@ TOutcome RunSweepTask(const TSweepTask& t, const std::atomic<int>& stop, TSweepR
     return {};
 }
 
-void ReportFailedRun(const TSweepTask& t, const TOutcome& outcome) {
+std::string RunLabel(const TSweepTask& t) {
     std::string label = "run " + std::to_string(t.Run) + " (seed " + std::to_string(t.Seed);
     for (const auto& [name, value] : t.Varying)
         label += ", " + name + "=" + value;
-    label += ")";
-    std::fprintf(stderr, "bidules-cli: %s failed: %s\n", label.c_str(), outcome.Message.c_str());
+    return label + ")";
 }
 
 TOutcome FailedRuns(const std::vector<int64_t>& failed, int64_t runs) {
     TRanges ranges;
     for (const int64_t run : failed)
         ranges.Add(run - 1);
-    return Failure(1, std::to_string(ranges.Count()) + " of " + std::to_string(runs) +
-                          " runs failed: " + ranges.Text());
+    return Failure(TFailKind::RunsFailed, std::to_string(ranges.Count()) + " of " +
+                                              std::to_string(runs) +
+                                              " runs failed: " + ranges.Text());
 }
 
-std::vector<std::string> SweepColumns(const TOptions& o) {
+std::vector<std::string> SweepColumns(const TSweepDef& o) {
     const std::string header = TDesign(o).Header();
     std::vector<std::string> columns;
     for (size_t start = 0;;) {
@@ -268,11 +388,12 @@ std::vector<std::string> SweepColumns(const TOptions& o) {
     }
 }
 
-TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepRows& rows) {
+TOutcome RunSweep(const TSweepDef& o, const TSweepHooks& hooks) {
     const TDesign d(o);
-    // Every run is this plan with its own seed, settings and measures file.
-    TPlan base;
-    TOutcome outcome = BasePlan(o, d, base);
+    // Every run is this definition with its own seed, settings and measures file.
+    TRunDef base;
+    TOutcome outcome = BaseDef(o, d, base);
+    const auto stopped = [&] { return hooks.Cancelled && hooks.Cancelled(); };
     if (outcome.Failed())
         return outcome;
     const int32_t jobs = int32_t(std::min<int64_t>(o.Jobs, std::max<int64_t>(1, d.Mine)));
@@ -289,23 +410,24 @@ TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepR
         ProgramBytes + jobs * (base.Bytes() + ThreadStackBytes) + (window + 3) * series;
     const std::string shortfall = MemoryShortfall(need);
     if (!shortfall.empty())
-        return Failure(2, "cannot run " + std::to_string(jobs) + " runs of " + base.Describe() +
-                              " at once: they need " + shortfall + " (try fewer --jobs)");
+        return Failure(TFailKind::NoMemory, "cannot run " + std::to_string(jobs) + " runs of " +
+                                                base.Describe() + " at once: they need " +
+                                                shortfall + " (try fewer --jobs)");
 
     const std::string folder = o.Measures;
     TWholeFile summary;
     std::string error;
-    if (!o.Plot.empty() && !(error = FigureProblem(o.Plot)).empty())
-        return Failure(1, error);
+    if (!o.Plot.empty() && !(error = FigureProblem(o.Makers, o.Plot)).empty())
+        return Failure(TFailKind::WriteFailed, error);
     if (!o.Summary.empty() && !summary.Open(o.Summary, error, true))
-        return Failure(1, error);
+        return Failure(TFailKind::WriteFailed, error);
     if (!folder.empty()) {
         // The folder is made when missing, and must take files: looked at before any run starts.
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         error = WholeFileProblem(folder + ".probe");
         if (!error.empty())
-            return Failure(1, "option --measures: " + error);
+            return Failure(TFailKind::WriteFailed, "option --measures: " + error);
     }
     if (FILE* f = summary.Stream())
         std::fprintf(f, "%s%s\n", d.Comments().c_str(), d.Header().c_str());
@@ -313,7 +435,7 @@ TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepR
     // The k-th run of the shard, on a worker's thread.
     auto execute = [&](int64_t k) {
         const TSweepRun one = d.Run(d.MineAt(k));
-        TPlan plan = base;
+        TRunDef plan = base;
         plan.Shape.Seed = one.Seed;
         plan.Shape.Settings = one.Settings;
         if (!folder.empty())
@@ -322,34 +444,33 @@ TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepR
         TSlot slot;
         slot.Outcome = run->Open();
         if (!slot.Outcome.Failed())
-            slot.Outcome = run->Run(stop, nullptr);
+            slot.Outcome = run->Run({hooks.Cancelled, nullptr});
         slot.Result = std::move(run->Result());
         return slot;
     };
 
-    TProgress progress(!o.Quiet, TProgress::TUnit::Runs);
     TRanges done;
     std::vector<int64_t> failed; // runs from 1
     TBand band;
     const double steps = double(o.Steps > 0 ? o.Steps : 1);
     auto take = [&](int64_t k, TSlot& slot) {
         const TSweepRun one = d.Run(d.MineAt(k));
-        if (slot.Outcome.Status == 130 && stop.load() != 0)
+        if (slot.Outcome.Kind == TFailKind::Interrupted && stopped())
             return; // interrupted: neither done nor failed
         if (slot.Outcome.Failed()) {
             failed.push_back(one.Index + 1);
-            progress.Clear();
-            ReportFailedRun(d.Task(one), slot.Outcome);
+            if (hooks.RunFailed)
+                hooks.RunFailed(d.Task(one), slot.Outcome);
             return;
         }
         done.Add(one.Index);
-        if (rows) {
+        if (hooks.Row) {
             TSweepRow row;
             row.Run = one.Index + 1;
             row.Seed = one.Seed;
             row.Varying = one.Varying;
             RowValues(slot.Result, o.Steps, row);
-            rows(row);
+            hooks.Row(row);
         }
         if (FILE* f = summary.Stream()) {
             std::string row = std::to_string(one.Index + 1) + "," + std::to_string(one.Seed);
@@ -372,9 +493,9 @@ TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepR
     auto work = [&] {
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
-            changed.wait(
-                hold, [&] { return stop.load() != 0 || next >= d.Mine || next - taken < window; });
-            if (stop.load() != 0 || next >= d.Mine)
+            changed.wait(hold,
+                         [&] { return stopped() || next >= d.Mine || next - taken < window; });
+            if (stopped() || next >= d.Mine)
                 break;
             const int64_t k = next++;
             hold.unlock();
@@ -391,11 +512,12 @@ TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepR
         workers.emplace_back(work);
     {
         std::unique_lock<std::mutex> hold(lock);
+        int64_t told = 0; // runs taken when Progress was last told
         for (;;) {
             // A signal cannot wake the workers that wait for room: this does.
             changed.wait_for(hold, std::chrono::milliseconds(100),
                              [&] { return finished.count(taken) != 0 || working == 0; });
-            if (stop.load() != 0)
+            if (stopped())
                 changed.notify_all();
             for (auto at = finished.find(taken); at != finished.end(); at = finished.find(taken)) {
                 TSlot slot = std::move(at->second);
@@ -406,9 +528,14 @@ TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepR
                 take(k, slot);
                 hold.lock();
             }
+            if (hooks.Progress && taken != told) {
+                told = taken;
+                hold.unlock();
+                hooks.Progress(told, d.Mine);
+                hold.lock();
+            }
             if (working == 0)
                 break;
-            progress.Show(taken, d.Mine);
         }
     }
     for (std::thread& t : workers)
@@ -416,18 +543,18 @@ TOutcome RunSweep(const TOptions& o, const std::atomic<int>& stop, const TSweepR
     // Stopped, runs that were never started leave gaps: those after them are taken too.
     for (auto& [k, slot] : finished)
         take(k, slot);
-    progress.Clear();
-    if (stop.load() != 0)
-        return Failure(130, "interrupted; runs done: " + done.Text() +
-                                (folder.empty() ? "" : " (their measures files are written)") +
-                                "; no summary or figure was written");
+    if (stopped())
+        return Failure(TFailKind::Interrupted,
+                       "interrupted; runs done: " + done.Text() +
+                           (folder.empty() ? "" : " (their measures files are written)") +
+                           "; no summary or figure was written");
     if (base.KeepSeries && band.Runs > 0) {
-        error = WriteSweepFigure(o.Plot, d.FigureTitle(band.Runs), band);
+        error = o.Makers.WriteSweepFigure(o.Plot, d.FigureTitle(band.Runs), band);
         if (!error.empty())
-            return Failure(1, error);
+            return Failure(TFailKind::WriteFailed, error);
     }
     if (summary.IsOpen() && !summary.Commit(error))
-        return Failure(1, error);
+        return Failure(TFailKind::WriteFailed, error);
     if (!failed.empty())
         return FailedRuns(failed, d.Mine);
     return {};

@@ -1,4 +1,4 @@
-#include "pipeline.h"
+#include "bidules/step_outputs.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,26 +1,23 @@
-#include "plan.h"
+#include "bidules/run.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
-#include <unistd.h>
+#include <thread>
 
 #include "bidules/checkpoint.h"
-#include "memory.h"
-#include "options.h"
+#include "bidules/run_memory.h"
 
-TOutcome Failure(int status, std::string message) { return {status, std::move(message)}; }
+TOutcome Failure(TFailKind kind, std::string message) { return {kind, std::move(message)}; }
+
+int32_t DefaultThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : int32_t(cores < unsigned(MaxThreads) ? cores : unsigned(MaxThreads));
+}
 
 namespace {
-
-std::string Clock(double seconds) {
-    const int64_t t = int64_t(seconds + 0.5);
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", (long long)(t / 3600),
-                  (long long)(t / 60 % 60), (long long)(t % 60));
-    return text;
-}
 
 // Bytes a checkpoint of n bidules takes in memory while it is written or read:
 // a record a bidule, and a header of a few kilobytes.
@@ -35,56 +32,29 @@ std::string PastTheLastStep() {
            ", the last a checkpoint holds";
 }
 
+std::string SamePath(const std::string& a) {
+    std::error_code ec;
+    const auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
+    return ec ? a : p.string();
+}
+
 } // namespace
 
-TProgress::TProgress(bool enabled, TUnit unit)
-    : Enabled(enabled && isatty(STDERR_FILENO)), Unit(unit) {}
-
-void TProgress::Show(int64_t done, int64_t total) {
-    if (!Enabled)
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - Start < std::chrono::seconds(1) || now - Last < std::chrono::milliseconds(100))
-        return;
-    Last = now;
-    const int width = 30;
-    const int filled = total > 0 ? int(double(done) / double(total) * width) : width;
-    char line[160];
-    if (Unit == TUnit::Steps) {
-        std::snprintf(line, sizeof line, "[%.*s%*s] %3d%% step %lld/%lld", filled,
-                      "##############################", width - filled, "",
-                      total > 0 ? int(double(done) / double(total) * 100) : 100, (long long)done,
-                      (long long)total);
-    } else {
-        const double spent = std::chrono::duration<double>(now - Start).count();
-        const std::string left =
-            done > 0 ? Clock(spent / double(done) * double(total - done)) : "--:--:--";
-        std::snprintf(line, sizeof line, "[%.*s%*s] %lld/%lld runs, %s left ", filled,
-                      "##############################", width - filled, "", (long long)done,
-                      (long long)total, left.c_str());
-    }
-    const std::string text = line;
-    // Spaces over what a longer line before left.
-    std::fprintf(stderr, "\r%s%*s", text.c_str(),
-                 Shown > text.size() ? int(Shown - text.size()) : 0, "");
-    Shown = std::max(Shown, text.size());
+std::string FigureProblem(const TRunMakers& makers, const std::string& path) {
+    if (makers.FigureProblem == nullptr)
+        return path + ": " + NoFigures;
+    return makers.FigureProblem(path);
 }
 
-void TProgress::Clear() {
-    if (Shown > 0)
-        std::fprintf(stderr, "\r%*s\r", int(Shown), "");
-    Shown = 0;
-}
-
-bool TPlan::Measuring() const {
+bool TRunDef::Measuring() const {
     return !Measures.empty() || !Plot.empty() || Summarize || KeepSeries;
 }
 
-std::string TPlan::Describe() const {
+std::string TRunDef::Describe() const {
     return std::to_string(Shape.Count) + " bidules in " + BoxText(Shape);
 }
 
-int64_t TPlan::Bytes() const {
+int64_t TRunDef::Bytes() const {
     const int64_t n = Shape.Count, w = Shape.Width, h = Shape.Height, d = Shape.Depth;
     int64_t need = FlockBytes(n, w, h, d);
     if (Drawing())
@@ -133,25 +103,27 @@ TFlockDef FlockDefOf(const TRunShape& s) {
     return def;
 }
 
-TOutcome Settle(TPlan& p) {
+TOutcome Settle(TRunDef& p) {
     TRunShape& s = p.Shape;
     if (p.Resume.empty()) {
         try {
             CheckSeeding(s.Count, s.Width, s.Height, s.Depth);
         } catch (const std::invalid_argument& e) {
-            return Failure(2, "cannot seed " + p.Describe() + ": " + e.what());
+            return Failure(TFailKind::BadValue, "cannot seed " + p.Describe() + ": " + e.what());
         }
         p.FirstStep = 0;
         if (p.Steps > MaxCheckpointSteps)
-            return Failure(2, "cannot seed " + p.Describe() + " for " + std::to_string(p.Steps) +
-                                  " steps: " + PastTheLastStep());
+            return Failure(TFailKind::BadValue, "cannot seed " + p.Describe() + " for " +
+                                                    std::to_string(p.Steps) +
+                                                    " steps: " + PastTheLastStep());
         s.Steps = p.Steps;
         return {};
     }
     TCheckpointInfo info;
-    const std::string why = ReadCheckpointInfo(p.Resume, info);
+    bool readable = false;
+    const std::string why = ReadCheckpointInfo(p.Resume, info, readable);
     if (!why.empty())
-        return Failure(2, why);
+        return Failure(readable ? TFailKind::BadValue : TFailKind::Unreadable, why);
     s.Seed = info.Seed;
     s.Count = info.Count;
     s.Width = info.Width;
@@ -160,25 +132,70 @@ TOutcome Settle(TPlan& p) {
     p.FirstStep = info.Steps;
     // The header's step is at most the bound: the difference cannot overflow.
     if (p.Steps > MaxCheckpointSteps - info.Steps)
-        return Failure(2, "cannot resume " + p.Describe() + " at step " +
-                              std::to_string(info.Steps) + " for " + std::to_string(p.Steps) +
-                              " steps: " + PastTheLastStep());
+        return Failure(TFailKind::BadValue,
+                       "cannot resume " + p.Describe() + " at step " + std::to_string(info.Steps) +
+                           " for " + std::to_string(p.Steps) + " steps: " + PastTheLastStep());
     s.Steps = info.Steps + p.Steps;
     if (p.Drawing() && int64_t(s.Width) * s.Height > MaxSurfacePixels)
-        return Failure(2, "cannot draw " + p.Describe() + ": its surface has more than " +
-                              std::to_string(MaxSurfacePixels) + " pixels");
+        return Failure(TFailKind::BadValue, "cannot draw " + p.Describe() +
+                                                ": its surface has more than " +
+                                                std::to_string(MaxSurfacePixels) + " pixels");
     return {};
 }
 
-TOutcome CheckMemory(const TPlan& p) {
+TOutcome CheckOutputs(const TRunDef& p) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--dump", &p.Dump},         {"--png", &p.Png},   {"--gif", &p.Gif},
+        {"--measures", &p.Measures}, {"--plot", &p.Plot}, {"--checkpoint", &p.Checkpoint},
+        {"--video", &p.Video}};
+    for (size_t a = 0; a < std::size(outputs); ++a)
+        for (size_t b = a + 1; b < std::size(outputs); ++b) {
+            const std::string &x = *outputs[a].second, &y = *outputs[b].second;
+            if (!x.empty() && !y.empty() && (x == "-" ? y == "-" : SamePath(x) == SamePath(y)))
+                return Failure(TFailKind::BadValue,
+                               std::string("options ") + outputs[a].first + " and " +
+                                   outputs[b].first +
+                                   (x == "-" ? " both write to standard output"
+                                             : " name the same file '" + x + "'"));
+        }
+    if (p.Png == "-" || p.Gif == "-")
+        return Failure(TFailKind::BadValue, std::string("option ") +
+                                                (p.Png == "-" ? "--png" : "--gif") +
+                                                ": an image is not written to standard output");
+    TVideoFormat format;
+    if (!p.Video.empty() && VideoFormatOf(p.Video, format)) {
+        const std::string problem = VideoSizeProblem(format, p.Shape.Width, p.Shape.Height);
+        if (!problem.empty())
+            return Failure(TFailKind::BadValue, "option --video: " + problem);
+    }
+    if (p.Checkpoint == "-")
+        return Failure(TFailKind::BadValue,
+                       "option --checkpoint: a checkpoint is not written to standard output");
+    // Found now, not after the run: a picture too large for its format.
+    const std::string png = p.Png.empty() ? "" : PngSizeProblem(p.Shape.Width, p.Shape.Height);
+    if (!png.empty())
+        return Failure(TFailKind::BadValue, "option --png: " + png);
+    const std::string gif = p.Gif.empty() ? "" : GifSizeProblem(p.Shape.Width, p.Shape.Height);
+    if (!gif.empty())
+        return Failure(TFailKind::BadValue, "option --gif: " + gif);
+    if (!p.Video.empty() && WrittenAsStream(p.Video))
+        return Failure(TFailKind::BadValue,
+                       "option --video: '" + p.Video +
+                           "' is not a regular file, and a video's writer goes back over what "
+                           "it wrote");
+    return {};
+}
+
+TOutcome CheckMemory(const TRunDef& p) {
     const std::string shortfall = MemoryShortfall(ProgramBytes + p.Bytes());
     if (shortfall.empty())
         return {};
-    return Failure(2, std::string(p.Resume.empty() ? "cannot seed " : "cannot resume ") +
-                          p.Describe() + ": the run needs " + shortfall);
+    return Failure(TFailKind::NoMemory,
+                   std::string(p.Resume.empty() ? "cannot seed " : "cannot resume ") +
+                       p.Describe() + ": the run needs " + shortfall);
 }
 
-TRun::TRun(TPlan plan) : P(std::move(plan)) {}
+TRun::TRun(TRunDef def) : P(std::move(def)) {}
 
 TOutcome TRun::Open() {
     std::string error;
@@ -186,27 +203,31 @@ TOutcome TRun::Open() {
          {std::pair{&P.Dump, &DumpFile}, std::pair{&P.Png, &PngFile}, std::pair{&P.Gif, &GifFile},
           std::pair{&P.Measures, &MeasuresFile}})
         if (!path->empty() && !file->Open(*path, error, true))
-            return Failure(1, error);
+            return Failure(TFailKind::WriteFailed, error);
     // Written after the last step: a name that cannot take them is refused
     // now, rather than after the run, throwing its other files away.
-    if (!P.Plot.empty() && !(error = FigureProblem(P.Plot)).empty())
-        return Failure(1, error);
+    if (!P.Plot.empty() && !(error = FigureProblem(P.Makers, P.Plot)).empty())
+        return Failure(TFailKind::WriteFailed, error);
     std::string why;
     if (!P.Checkpoint.empty() && !WholeFileProblem(P.Checkpoint, false, &why).empty())
-        return Failure(1, P.Checkpoint + ": cannot be written: " + why);
+        return Failure(TFailKind::WriteFailed, P.Checkpoint + ": cannot be written: " + why);
     if (!P.Video.empty()) {
         TVideoFormat format = TVideoFormat::Mkv;
         VideoFormatOf(P.Video, format); // checked when parsed
         if (!VideoFile.Open(P.Video, error))
-            return Failure(1, error);
+            return Failure(TFailKind::WriteFailed, error);
         // The writer opens the temporary file by name: an .mp4's index is
         // moved to its front by reading the file back once it is written.
-        Video = OpenVideoOutput(VideoFile.TemporaryPath(), format, P.Shape.Width, P.Shape.Height,
-                                P.VideoRate, error);
+        if (P.Makers.OpenVideo == nullptr)
+            return Failure(TFailKind::WriteFailed, P.Video + ": " + NoVideo);
+        Video = P.Makers.OpenVideo(VideoFile.TemporaryPath(), format, P.Shape.Width, P.Shape.Height,
+                                   P.VideoRate, error);
         if (!Video)
-            return Failure(1, P.Video + ": " + error);
-        if (P.View3d && !(View = OpenViewFrames(error)))
-            return Failure(1, P.Video + ": --view 3d: " + error);
+            return Failure(TFailKind::WriteFailed, P.Video + ": " + error);
+        if (P.View3d && P.Makers.OpenView == nullptr)
+            return Failure(TFailKind::WriteFailed, P.Video + ": --view 3d: " + NoView);
+        if (P.View3d && !(View = P.Makers.OpenView(error)))
+            return Failure(TFailKind::WriteFailed, P.Video + ": --view 3d: " + error);
     }
     return {};
 }
@@ -224,11 +245,11 @@ TOutcome TRun::Start() {
             TCheckpointSeal seal;
             const std::string why = ReadCheckpoint(P.Resume, f, seal);
             if (!why.empty())
-                return Failure(2, why);
+                return Failure(TFailKind::BadValue, why);
             // What was planned for is what was read, unless the file changed in between.
             if (f.BiduleCount != s.Count || f.FieldWidth != s.Width || f.FieldHeight != s.Height ||
                 f.FieldDepth != s.Depth || f.Steps != P.FirstStep)
-                return Failure(2, P.Resume + ": changed while it was being read");
+                return Failure(TFailKind::BadValue, P.Resume + ": changed while it was being read");
             // The files say where the run came from and what changed there,
             // so that their '#' lines never tell the run seeded with these settings.
             P.Shape.Resumed = TResumedFrom{P.Resume, seal.Bytes, seal.Crc, f.Steps, f.Settings};
@@ -247,17 +268,19 @@ TOutcome TRun::Start() {
             SurfaceCurrent = Surface != nullptr;
         }
     } catch (const std::invalid_argument& e) {
-        return Failure(2, "cannot seed " + P.Describe() + ": " + e.what());
+        return Failure(TFailKind::BadValue, "cannot seed " + P.Describe() + ": " + e.what());
     } catch (const std::bad_alloc&) {
-        return Failure(2, std::string(resumed ? "cannot resume " : "cannot seed ") + P.Describe() +
-                              ": the memory cannot hold it");
+        return Failure(TFailKind::NoMemory,
+                       std::string(resumed ? "cannot resume " : "cannot seed ") + P.Describe() +
+                           ": the memory cannot hold it");
     }
     if (P.Check) {
         const std::string fault = StartFlockCheck(Checker, f);
         if (!fault.empty())
-            return Failure(3, std::string(resumed ? "check failed on the checkpoint's flock: "
-                                                  : "check failed after seeding: ") +
-                                  fault);
+            return Failure(TFailKind::BrokenInvariant,
+                           std::string(resumed ? "check failed on the checkpoint's flock: "
+                                               : "check failed after seeding: ") +
+                               fault);
     }
     if (FILE* dump = DumpFile.Stream()) {
         WriteDumpHeader(dump);
@@ -271,7 +294,7 @@ TOutcome TRun::Start() {
         Measure(P.FirstStep);
     std::string error;
     if (GifFile.IsOpen() && !Gif.Start(GifFile.Stream(), s.Width, s.Height, error))
-        return Failure(1, P.Gif + ": " + error);
+        return Failure(TFailKind::WriteFailed, P.Gif + ": " + error);
     // The threads offered to the steps, taken when they pay; a checked step,
     // which looks between updates, takes none.
     if (!P.Check)
@@ -303,7 +326,7 @@ void TRun::Measure(int64_t step) {
         R.Series.push_back(std::move(values));
 }
 
-bool CheckpointDue(const TPlan& p, int64_t step) {
+bool CheckpointDue(const TRunDef& p, int64_t step) {
     return !p.Checkpoint.empty() &&
            (step == p.Shape.Steps || (p.CheckpointEvery > 0 && step % p.CheckpointEvery == 0));
 }
@@ -313,7 +336,7 @@ bool TRun::CheckpointDue(int64_t step) const { return ::CheckpointDue(P, step); 
 TOutcome TRun::WriteCheckpointAt(int64_t step) {
     const std::string why = WriteCheckpoint(Sim.Flock, P.Checkpoint);
     if (!why.empty())
-        return Failure(1, why);
+        return Failure(TFailKind::WriteFailed, why);
     CheckpointStep = step;
     return {};
 }
@@ -328,7 +351,7 @@ TOutcome TRun::Step(int64_t step) {
     def.Counting = P.Measuring() || CheckpointDue(step);
     const std::string fault = StepFlock(f, def);
     if (!fault.empty())
-        return Failure(3, "check failed: " + fault);
+        return Failure(TFailKind::BrokenInvariant, "check failed: " + fault);
     if (P.Measuring())
         Measure(step);
     // The drawing never changes the flock, so only an image asked for is drawn:
@@ -343,11 +366,11 @@ TOutcome TRun::Step(int64_t step) {
         const double fraction = double(step - P.FirstStep) / double(P.Steps);
         error = View->Render(f, fraction, P.Shape.Width, P.Shape.Height, ViewPixels);
         if (!error.empty())
-            return Failure(1, P.Video + ": --view 3d: " + error);
+            return Failure(TFailKind::WriteFailed, P.Video + ": --view 3d: " + error);
     }
     if (StepOutputs && !StepOutputs->Add(step, f, SurfaceCurrent ? &Surface->Canvas : nullptr,
                                          View ? &ViewPixels : nullptr, error))
-        return Failure(1, error);
+        return Failure(TFailKind::WriteFailed, error);
     if (CheckpointDue(step))
         return WriteCheckpointAt(step);
     return {};
@@ -356,20 +379,20 @@ TOutcome TRun::Step(int64_t step) {
 TOutcome TRun::Finish() {
     std::string error;
     if (StepOutputs && !StepOutputs->Finish(error))
-        return Failure(1, error);
+        return Failure(TFailKind::WriteFailed, error);
     if (PngFile.IsOpen() && !SurfaceCurrent)
         DrawFlock(Sim.Flock, *Surface, Sim.Frame);
     if (GifFile.IsOpen() && !Gif.Finish(error))
-        return Failure(1, P.Gif + ": " + error);
+        return Failure(TFailKind::WriteFailed, P.Gif + ": " + error);
     if (Video && !Video->Finish(error))
-        return Failure(1, P.Video + ": " + error);
+        return Failure(TFailKind::WriteFailed, P.Video + ": " + error);
     if (PngFile.IsOpen() && !WritePng(PngFile.Stream(), Surface->Canvas, error))
-        return Failure(1, P.Png + ": " + error);
+        return Failure(TFailKind::WriteFailed, P.Png + ": " + error);
     if (!P.Plot.empty()) {
-        error = WriteRunFigure(P.Plot, RunTitle(P.Shape.Seed, P.Shape.Settings), R.Series,
-                               RunNote(P.Shape));
+        error = P.Makers.WriteRunFigure(P.Plot, RunTitle(P.Shape.Seed, P.Shape.Settings), R.Series,
+                                        RunNote(P.Shape));
         if (!error.empty())
-            return Failure(1, error);
+            return Failure(TFailKind::WriteFailed, error);
     }
     if (P.Steps == 0 && !P.Checkpoint.empty()) {
         const TOutcome written = WriteCheckpointAt(P.FirstStep);
@@ -378,30 +401,28 @@ TOutcome TRun::Finish() {
     }
     for (TWholeFile* file : {&DumpFile, &PngFile, &GifFile, &MeasuresFile, &VideoFile})
         if (file->IsOpen() && !file->Commit(error))
-            return Failure(1, error);
+            return Failure(TFailKind::WriteFailed, error);
     return {};
 }
 
-TOutcome TRun::Run(const std::atomic<int>& stop, TProgress* progress) {
+TOutcome TRun::Run(const TRunHooks& hooks) {
     TOutcome outcome = Start();
     for (int64_t k = 1; !outcome.Failed() && k <= P.Steps; ++k) {
         const int64_t step = P.FirstStep + k;
-        if (stop.load(std::memory_order_relaxed) != 0) {
+        if (hooks.Cancelled && hooks.Cancelled()) {
             std::string message =
                 "interrupted at step " + std::to_string(step) + "; no output was written";
             if (CheckpointStep >= 0)
                 message += " but the checkpoint of step " + std::to_string(CheckpointStep) +
                            " in " + P.Checkpoint;
-            outcome = Failure(130, message);
+            outcome = Failure(TFailKind::Interrupted, message);
             break;
         }
         outcome = Step(step);
-        if (progress != nullptr)
-            progress->Show(k, P.Steps);
+        if (hooks.Progress)
+            hooks.Progress(k, P.Steps);
     }
     if (!outcome.Failed())
         outcome = Finish();
-    if (progress != nullptr)
-        progress->Clear();
     return outcome;
 }

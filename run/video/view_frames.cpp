@@ -1,4 +1,4 @@
-#include "view_frames.h"
+#include "bidules/run_video.h"
 
 #ifdef BIDULES_VIEW3D
 
@@ -22,8 +22,6 @@ class TOrbitFrames final : public TViewFrames {
     TPixels Picture;
 };
 
-} // namespace
-
 std::unique_ptr<TViewFrames> OpenViewFrames(std::string& error) {
     auto renderer = TOffscreenRenderer::Open(error);
     if (!renderer)
@@ -31,11 +29,13 @@ std::unique_ptr<TViewFrames> OpenViewFrames(std::string& error) {
     return std::make_unique<TOrbitFrames>(std::move(renderer));
 }
 
+} // namespace
+
+void AddViewMaker(TRunMakers& makers) { makers.OpenView = OpenViewFrames; }
+
 #else
 
-std::unique_ptr<TViewFrames> OpenViewFrames(std::string& error) {
-    error = "this build of bidules-cli has no 3D view (built without libepoxy and EGL)";
-    return nullptr;
-}
+// Built without libepoxy and EGL: the runs' own refusal says so.
+void AddViewMaker(TRunMakers&) {}
 
 #endif
