@@ -67,6 +67,22 @@ int RunSweepOf(const TOptions& o) {
     return Report(outcome);
 }
 
+// What a run that ended well leaves, on standard error: its files, or that
+// it kept nothing, which a user who forgot an output should hear.
+void TellWritten(const TRunDef& d) {
+    std::string files;
+    for (const std::string* name :
+         {&d.Dump, &d.Measures, &d.Png, &d.Gif, &d.Video, &d.Plot, &d.Checkpoint})
+        if (!name->empty())
+            files += (files.empty() ? "" : ", ") + (*name == "-" ? "standard output" : *name);
+    if (files.empty())
+        std::fputs("bidules-cli: nothing was written: --png, --measures, --checkpoint and the "
+                   "other outputs keep a run\n",
+                   stderr);
+    else
+        std::fprintf(stderr, "wrote: %s\n", files.c_str());
+}
+
 int RunOne(const TOptions& o) {
     const uint32_t seed = o.Seed ? *o.Seed : rtl::ClockSeed();
     TRunDef plan = SingleRunDef(o, seed, ToolMakers());
@@ -76,11 +92,18 @@ int RunOne(const TOptions& o) {
     TOutcome outcome = Settle(plan);
     if (outcome.Failed())
         return Report(outcome);
-    if (!plan.Measures.empty() && plan.Measures.back() == '/')
+    const bool folder = !plan.Measures.empty() && plan.Measures.back() == '/';
+    if (folder)
         plan.Measures += "seed" + std::to_string(plan.Shape.Seed) + ".csv";
     outcome = CheckOutputs(plan);
     if (outcome.Failed())
         return Report(outcome);
+    // A folder named for the measures is made for a single run as for a
+    // sweep; one that cannot be is told by the file's opening.
+    if (folder) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(plan.Measures).parent_path(), ec);
+    }
     TRun run(std::move(plan));
     outcome = run.Open();
     // Checked against the memory before anything is made.
@@ -95,6 +118,8 @@ int RunOne(const TOptions& o) {
     progress.Clear();
     if (outcome.Failed())
         return Report(outcome);
+    if (!o.Quiet)
+        TellWritten(run.Def());
     if (o.Check && !o.Quiet) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
@@ -118,7 +143,10 @@ int main(int argc, char** argv) {
     TOptions o;
     std::string error;
     if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), o, error))
-        return Report(Failure(TFailKind::BadValue, error + " (see --help)"));
+        // One pointer a message: a refusal that already says where to look
+        // ("(--list-settings lists them)") is not sent to --help as well.
+        return Report(Failure(TFailKind::BadValue,
+                              error + (error.back() == ')' ? "" : " (see --help)")));
     if (o.Help) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;

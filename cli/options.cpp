@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bidules/flock.h"
+#include "bidules/whole_file.h"
 
 namespace {
 
@@ -120,6 +121,25 @@ bool ParseFile(TOptions& o, const std::string& value, std::string& why) {
     return true;
 }
 
+// An image's file: the format is the extension's, so a name must end in it
+// (in any case), as --video's and --plot's must; "-" and what is written as a
+// stream (a device, a FIFO) go as they are, refused or taken later.
+template <std::string TOptions::*Field, const char* Extension>
+bool ParseImage(TOptions& o, const std::string& value, std::string& why) {
+    if (!ParseFile<Field>(o, value, why))
+        return false;
+    const std::string ext = Extension;
+    std::string end = value.size() >= ext.size() ? value.substr(value.size() - ext.size()) : "";
+    for (char& c : end)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (end == ext || value == "-" || WrittenAsStream(value))
+        return true;
+    why = Quote(value) + " is not a " + ext + " file";
+    return false;
+}
+constexpr char PngExtension[] = ".png";
+constexpr char GifExtension[] = ".gif";
+
 template <bool TOptions::*Field> bool ParseFlag(TOptions& o, const std::string&, std::string&) {
     o.*Field = true;
     return true;
@@ -169,8 +189,8 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
          nullptr, nullptr,
          "Its columns are step,bidule,x,y,z,vx,vy,vz, step 0 being the state after seeding; each "
          "number is in the shortest form that reads back as the same 32-bit float."},
-        {"--png", "FILE", ParseFile<&TOptions::Png>, "the surface after the last step, as PNG"},
-        {"--gif", "FILE", ParseFile<&TOptions::Gif>, "every step as a frame of an animated GIF",
+        {"--png", "FILE", ParseImage<&TOptions::Png, PngExtension>, "the surface after the last step, as PNG"},
+        {"--gif", "FILE", ParseImage<&TOptions::Gif, GifExtension>, "every step as a frame of an animated GIF",
          nullptr, nullptr,
          "Each frame lasts 9 hundredths of a second and has the surface's exact colours."},
         {"--video", "FILE",

@@ -219,9 +219,9 @@ TEST_F(Cli, BadInvocations) {
          2,
          "bidules-cli: cannot seed 400 bidules in 8192x8192x16777216: the box "
          "8192x8192x16777216 needs more than 1099511627776 grid cells\n"},
-        {{"--png", "a.png", "--gif", "./a.png"},
+        {{"--png", "a.png", "--dump", "./a.png"},
          2,
-         "bidules-cli: options --png and --gif name the same file 'a.png'\n"},
+         "bidules-cli: options --dump and --png name the same file './a.png'\n"},
         {{"--png", "-"},
          2,
          "bidules-cli: option --png: an image is not written to standard "
@@ -272,7 +272,7 @@ float ParseFloat(const std::string& s) {
 TEST_F(Cli, DumpHoldsEveryStepExactly) {
     const Result r = Run({"--seed", "7", "--count", "50", "--steps", "3", "--dump", "run.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "wrote: run.csv\n");
     const auto rows = Csv(Slurp(dir / "run.csv"));
     ASSERT_EQ(rows.size(), 1u + 4 * 50);
     EXPECT_EQ(rows[0],
@@ -358,11 +358,18 @@ TEST_F(Cli, SeedFromTheClockIsPrintedAndRepeats) {
     Result r = Run({"--count", "20", "--steps", "2", "--dump", "a.csv"});
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.err.rfind("seed: ", 0), 0u);
-    const std::string seed = r.err.substr(6, r.err.size() - 7);
+    const size_t line = r.err.find('\n');
+    const std::string seed = r.err.substr(6, line - 6);
+    EXPECT_EQ(r.err.substr(line + 1), "wrote: a.csv\n");
     r = Run({"--count", "20", "--steps", "2", "--dump", "b.csv", "--seed", seed});
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "wrote: b.csv\n");
     EXPECT_EQ(Slurp(dir / "a.csv"), Slurp(dir / "b.csv"));
+    // A run that keeps nothing says so, unless asked to be quiet.
+    r = Run({"--count", "20", "--steps", "1", "--seed", "1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "bidules-cli: nothing was written: --png, --measures, --checkpoint and the "
+                     "other outputs keep a run\n");
     r = Run({"--quiet", "--count", "20", "--steps", "1"});
     EXPECT_EQ(r.err, "");
 }
@@ -677,12 +684,12 @@ TEST_F(Cli, BadStudyOptionsAreRefusedAndNothingIsWritten) {
         {{"--set", "neighbour-room=27"},
          "option --set: setting neighbour-room: 27 is outside 1 to 26" + see},
         {{"--set", "wind=3"},
-         "option --set: unknown setting 'wind' (--list-settings lists them)" + see},
+         // One pointer a message, not "(--list-settings lists them) (see --help)".
+         "option --set: unknown setting 'wind' (--list-settings lists them)\n"},
         {{"--set", "kick-chance"}, "option --set: 'kick-chance' is not NAME=VALUE" + see},
         {{"--set", "kick-chance=0.1", "--set", "kick-chance=0.2"},
          "option --set: setting kick-chance is given twice (give its values as one list: "
-         "kick-chance=V1,V2)" +
-             see},
+         "kick-chance=V1,V2)\n"},
         {{"--set", "kick-chance=0.1,,0.2"},
          "option --set: setting kick-chance: '' is not a finite number from 0 to 1" + see},
         {{"--seeds", "5-2"}, "option --seeds: '5-2' is not a range A-B of seeds with A <= B" + see},
@@ -695,7 +702,7 @@ TEST_F(Cli, BadStudyOptionsAreRefusedAndNothingIsWritten) {
         {{"--seed", "1", "--seeds", "1-3"},
          "options --seed and --seeds cannot be given together" + see},
         {{"--seeds", "1-3", "--dump", "d.csv"},
-         "option --dump is for a single run, not a sweep (use --measures DIR/)" + see},
+         "option --dump is for a single run, not a sweep (use --measures DIR/)\n"},
         {{"--seeds", "1-3", "--measures", "m.csv"},
          "option --measures: a sweep writes one file a run: give a folder, 'DIR/'" + see},
         {{"--merge", "a.csv"},
@@ -773,6 +780,23 @@ TEST_F(Cli, SweepsGiveTheSameFilesForAnyJobsAndShards) {
                                "part1.csv", "part5.csv", "part3.csv"});
     ASSERT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(Slurp(dir / "merged.csv"), whole);
+}
+
+TEST_F(Cli, OneRuleForOutputsAndForFilesThatCannotBeRead) {
+    // A folder for the measures is made for a single run as for a sweep.
+    Result r = Run({"--seed", "4", "--count", "20", "--steps", "2", "--measures", "runs/new/"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "wrote: runs/new/seed4.csv\n");
+    EXPECT_GT(Slurp(dir / "runs" / "new" / "seed4.csv").size(), 100u);
+    // A file that cannot be read is status 2, whichever option names it.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--resume", "missing.bidules", "--steps", "1"},
+          std::vector<std::string>{"--merge", "--summary", "s.csv", "missing.csv"}}) {
+        SCOPED_TRACE(args[0]);
+        r = Run(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Cli, MergeRefusesPartsOfAnotherSweep) {
@@ -1242,7 +1266,8 @@ TEST_F(Cli, AResumedRunWritesWhatTheUninterruptedRunWritesFromItsStep) {
         r = Run(Joined({"--resume", "mid.ckpt", "--steps", std::to_string(c.after)},
                        outputs("resumed")));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, ""); // the seed is the checkpoint's, and not printed
+        // The seed is the checkpoint's, and not printed: the files alone are named.
+        EXPECT_EQ(r.err.rfind("wrote: resumed", 0), 0u) << r.err;
         // Both end with the checkpoint of the last step, the same to the byte.
         TCheckpointInfo info;
         ASSERT_EQ(ReadCheckpointInfo((dir / "whole.ckpt").string(), info), "");
@@ -1800,15 +1825,17 @@ TEST_F(Cli, BadVideoOptionsAreRefusedAndNothingIsWritten) {
         {{"--video", "a.mkv", "--fps", "2.5"}, "option --fps: '2.5'" + rate},
         {{"--video", "a.mkv", "--fps", "+25"}, "option --fps: '+25'" + rate},
         {{"--seeds", "1-2", "--video", "a.mkv"},
-         "option --video is for a single run, not a sweep (use --measures DIR/)" + see},
+         "option --video is for a single run, not a sweep (use --measures DIR/)\n"},
         {{"--seed", "1", "--size", "751x500x250", "--video", "a.mp4"},
          "option --video: an .mp4 video (H.264) needs an even width and height, not 751x500 (a "
          ".webm or .mkv takes any)\n"},
         {{"--seed", "1", "--size", "750x333x250", "--video", "A.MP4"},
          "option --video: an .mp4 video (H.264) needs an even width and height, not 750x333 (a "
          ".webm or .mkv takes any)\n"},
-        {{"--seed", "1", "--gif", "a.mkv", "--video", "./a.mkv"},
-         "options --gif and --video name the same file 'a.mkv'\n"},
+        {{"--seed", "1", "--dump", "a.mkv", "--video", "./a.mkv"},
+         "options --dump and --video name the same file 'a.mkv'\n"},
+        {{"--seed", "1", "--png", "out.jpg"}, "option --png: 'out.jpg' is not a .png file" + see},
+        {{"--seed", "1", "--gif", "a.mkv"}, "option --gif: 'a.mkv' is not a .gif file" + see},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -1873,7 +1900,7 @@ TEST_F(Cli, TheVideoHasTheSurfaceOfEveryStep) {
         args.insert(args.end(), c.more.begin(), c.more.end());
         const Result r = Run(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "wrote: " + std::string(c.name) + "\n");
         // Each step's surface, as the tool's --png gives it after that many steps.
         std::vector<std::vector<TColor>> want;
         for (int step = 1; step <= 6; ++step) {
