@@ -38,7 +38,8 @@ void Frames(benchmark::State& state) {
     TPixels pixels;
     int frame = 0;
     for (auto _ : state) {
-        const TCamera camera = OrbitCamera(float(frame % FramesPerTurn) / FramesPerTurn);
+        const TCamera camera =
+            OrbitCamera(float(frame % FramesPerTurn) / FramesPerTurn, FlockBox(*f), Width, Height);
         error = renderer->Render(*f, camera, Width, Height, pixels);
         if (!error.empty()) {
             state.SkipWithError(error.c_str());

@@ -1993,7 +1993,9 @@ TEST_F(Cli, TheVideoOfTheViewTurnsOnceAroundTheBox) {
         TFlock f;
         ASSERT_EQ(ReadCheckpoint((dir / "at.ckpt").string(), f), "");
         TPixels want;
-        ASSERT_EQ(renderer->Render(f, OrbitCamera(float(step) / steps), 750, 500, want), "");
+        ASSERT_EQ(renderer->Render(f, OrbitCamera(float(step) / steps, FlockBox(f), 750, 500), 750,
+                                   500, want),
+                  "");
         int mismatches = 0;
         for (size_t k = 0; k < want.Pixels.size(); ++k)
             for (int ch = 0; ch < 3; ++ch)
@@ -2011,6 +2013,39 @@ TEST_F(Cli, TheVideoOfTheViewTurnsOnceAroundTheBox) {
         same +=
             v.Rgb[0][3 * k] == (flat[k] & 0xFF) && v.Rgb[0][3 * k + 1] == ((flat[k] >> 8) & 0xFF);
     EXPECT_LT(same, int(flat.size()));
+}
+
+// A box flat for its frame, turned, shows its long side across the frame's
+// short one: the camera stands back for this box, and no frame cuts its edges.
+TEST_F(Cli, TheVideoOfAFlatBoxKeepsItsEdgesInsideEveryFrame) {
+    std::string error;
+    if (!TOffscreenRenderer::Open(error))
+        GTEST_SKIP() << "no offscreen context: " << error;
+    const int steps = 8, w = 2000, h = 100;
+    const Result r = Run({"--seed", "4", "--count", "100", "--size", "2000x100x50", "--steps",
+                          std::to_string(steps), "--video", "flat.mkv", "--view", "3d"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const TDecodedVideo v = DecodeVideo((dir / "flat.mkv").string());
+    ASSERT_EQ(v.Error, "");
+    ASSERT_EQ(v.Rgb.size(), size_t(steps));
+    ASSERT_EQ(v.Width, w);
+    ASSERT_EQ(v.Height, h);
+    for (int frame = 0; frame < steps; ++frame) {
+        // The edges' grey: neither the background nor a body's depth colour
+        // (red = green, blue full).
+        const auto edge = [&](int x, int y) {
+            const uint8_t* p = &v.Rgb[size_t(frame)][3 * size_t(y * w + x)];
+            const TColor c = TColor(p[0] | p[1] << 8 | p[2] << 16);
+            return c != StepBackground && !(p[2] == 0xFF && p[0] == p[1]);
+        };
+        int border = 0, inside = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (edge(x, y))
+                    ++(x == 0 || y == 0 || x == w - 1 || y == h - 1 ? border : inside);
+        EXPECT_EQ(border, 0) << "frame " << frame;
+        EXPECT_GT(inside, 2 * h) << "frame " << frame;
+    }
 }
 
 #endif

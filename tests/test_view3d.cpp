@@ -159,19 +159,84 @@ TEST(Camera, KeepsToItsLimits) {
 }
 
 TEST(Camera, OrbitGoesOnceAround) {
-    EXPECT_NEAR(OrbitCamera(0).Yaw, 0, 1e-6f);
-    EXPECT_NEAR(OrbitCamera(0.25f).Yaw, Pi / 2, 1e-5f);
-    EXPECT_NEAR(OrbitCamera(0.75f).Yaw, -Pi / 2, 1e-5f);
-    EXPECT_NEAR(OrbitCamera(1).Yaw, 0, 1e-5f);
-    EXPECT_GT(OrbitCamera(0.5f).Pitch, 0);
-    // The whole box in the view, all the way round.
-    for (int k = 0; k <= 100; ++k)
-        for (const TEdge& e : BoxEdges(Box))
-            for (const float* p : {e.From, e.To}) {
-                const TViewPoint v = At(OrbitCamera(float(k) / 100), p[0], p[1], p[2]);
-                ASSERT_TRUE(v.X >= 0 && v.X <= 750 && v.Y >= 0 && v.Y <= 500)
-                    << k << ": " << v.X << "," << v.Y;
-            }
+    const auto orbit = [](float fraction) { return OrbitCamera(fraction, Box, 750, 500); };
+    EXPECT_NEAR(orbit(0).Yaw, 0, 1e-6f);
+    EXPECT_NEAR(orbit(0.25f).Yaw, Pi / 2, 1e-5f);
+    EXPECT_NEAR(orbit(0.75f).Yaw, -Pi / 2, 1e-5f);
+    EXPECT_NEAR(orbit(1).Yaw, 0, 1e-5f);
+    EXPECT_GT(orbit(0.5f).Pitch, 0);
+    // The window's box at its size is seen from half as far again as the
+    // front view, as it always was: its videos keep their frames.
+    for (float fraction : {0.f, 0.1f, 0.6f, 1.f})
+        EXPECT_EQ(orbit(fraction).Distance, 1.5f * FrontDistance) << fraction;
+}
+
+// Boxes of various proportions, each in a view of its own width and height
+// (as the tool renders them) or in a view of another shape, and whether the
+// camera must stand further than half as far again as the front view: only
+// where the box is flat for its view, seen from above showing its depth.
+struct TOrbitCase {
+    TBox3 Box;
+    int Width, Height;
+    bool Further;
+};
+const TOrbitCase OrbitCases[] = {
+    {{750, 500, 250}, 750, 500, false},   {{2000, 100, 50}, 2000, 100, true},
+    {{100, 1000, 100}, 100, 1000, false}, {{500, 500, 500}, 500, 500, false},
+    {{1000, 50, 1000}, 1000, 50, true},   {{750, 500, 250}, 200, 100, true},
+    {{2000, 100, 50}, 300, 400, false},   {{100, 1000, 100}, 640, 360, false},
+};
+
+std::string NameOf(const TOrbitCase& c) {
+    return std::to_string(int(c.Box.Width)) + "x" + std::to_string(int(c.Box.Height)) + "x" +
+           std::to_string(int(c.Box.Depth)) + " in " + std::to_string(c.Width) + "x" +
+           std::to_string(c.Height);
+}
+
+// Where the box's corners fall in the view: the least and most x and y.
+struct TExtent {
+    float X0 = 1e9f, X1 = -1e9f, Y0 = 1e9f, Y1 = -1e9f;
+};
+TExtent CornersIn(const TCamera& camera, const TOrbitCase& c) {
+    const TMat4 m = ViewProjection(camera, c.Box, c.Width, c.Height);
+    TExtent e;
+    for (const TEdge& edge : BoxEdges(c.Box))
+        for (const float* p : {edge.From, edge.To}) {
+            const TViewPoint v = Project(m, p[0], p[1], p[2], c.Width, c.Height);
+            e.X0 = std::min(e.X0, v.X), e.X1 = std::max(e.X1, v.X);
+            e.Y0 = std::min(e.Y0, v.Y), e.Y1 = std::max(e.Y1, v.Y);
+        }
+    return e;
+}
+
+TEST(Camera, OrbitKeepsTheWholeBoxInsideTheView) {
+    for (const TOrbitCase& c : OrbitCases) {
+        SCOPED_TRACE(NameOf(c));
+        // The distance is the same all the way round.
+        const float distance = OrbitCamera(0, c.Box, c.Width, c.Height).Distance;
+        float widest = 0, highest = 0;
+        for (int k = 0; k <= 1000; ++k) {
+            const TCamera camera = OrbitCamera(float(k) / 1000, c.Box, c.Width, c.Height);
+            ASSERT_EQ(camera.Distance, distance) << k;
+            const auto [x0, x1, y0, y1] = CornersIn(camera, c);
+            // A line's pixels lie within half a pixel of it: 1.5 pixels in
+            // from the view's sides leaves the border rows and columns clear.
+            ASSERT_TRUE(x0 >= 1.5f && x1 <= float(c.Width) - 1.5f && y0 >= 1.5f &&
+                        y1 <= float(c.Height) - 1.5f)
+                << k << ": x " << x0 << ".." << x1 << ", y " << y0 << ".." << y1;
+            widest = std::max(widest, x1 - x0);
+            highest = std::max(highest, y1 - y0);
+        }
+        if (!c.Further) {
+            EXPECT_EQ(distance, 1.5f * FrontDistance);
+            continue;
+        }
+        // No further than it needs: at its widest or its highest over the
+        // turn, the box nearly fills the view.
+        EXPECT_GT(distance, 1.5f * FrontDistance);
+        EXPECT_GT(std::max(widest / float(c.Width), highest / float(c.Height)), 0.9f)
+            << widest << " x " << highest;
+    }
 }
 
 TEST(Box, HasTwelveEdgesAlongTheAxes) {
@@ -404,6 +469,45 @@ TEST_F(Offscreen, ATurnedCameraGivesAnotherPicture) {
     EXPECT_EQ(turned.At(0, 0), StepBackground);
 }
 
+TEST_F(Offscreen, TheOrbitKeepsTheBoxsEdgesInsideTheFrame) {
+    const std::vector<TInstance> none; // the edges alone: every other pixel is the background
+    for (const TOrbitCase& c : OrbitCases) {
+        // The first frames, every sixteenth of the way round, and where the
+        // box is widest across the view (its diagonal seen side on).
+        std::vector<float> fractions = {0, 0.005f, 0.01f, 0.02f, 0.05f};
+        for (int k = 1; k <= 16; ++k)
+            fractions.push_back(float(k) / 16);
+        const float widest = std::atan2(c.Box.Depth, c.Box.Width - 1) / (2 * Pi);
+        for (float f : {widest, 0.5f - widest, 0.5f + widest, 1 - widest})
+            fractions.push_back(f);
+        for (float fraction : fractions) {
+            SCOPED_TRACE(NameOf(c) + " at " + std::to_string(fraction));
+            const TCamera camera = OrbitCamera(fraction, c.Box, c.Width, c.Height);
+            TPixels p;
+            ASSERT_EQ(Renderer->Render(none, c.Box, camera, c.Width, c.Height, p), "");
+            int border = 0, inside = 0;
+            int x0 = c.Width, x1 = -1, y0 = c.Height, y1 = -1;
+            for (int y = 0; y < c.Height; ++y)
+                for (int x = 0; x < c.Width; ++x) {
+                    if (p.At(x, y) == StepBackground)
+                        continue;
+                    ++(x == 0 || y == 0 || x == c.Width - 1 || y == c.Height - 1 ? border : inside);
+                    x0 = std::min(x0, x), x1 = std::max(x1, x);
+                    y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+            EXPECT_EQ(border, 0);
+            EXPECT_GT(inside, 0);
+            // And the whole box is drawn: its pixels reach the pixels of its
+            // outermost corners.
+            const TExtent want = CornersIn(camera, c);
+            EXPECT_NEAR(x0, std::floor(want.X0), 1);
+            EXPECT_NEAR(x1, std::floor(want.X1), 1);
+            EXPECT_NEAR(y0, std::floor(want.Y0), 1);
+            EXPECT_NEAR(y1, std::floor(want.Y1), 1);
+        }
+    }
+}
+
 // The renderer's draw calls, counted in the context's own entry points.
 struct TDraws {
     int Arrays = 0, Instanced = 0, Other = 0;
@@ -451,7 +555,8 @@ TEST_F(Offscreen, DrawsEveryBodyInOneCall) {
     epoxy_glDrawArraysInstanced = CountDrawArraysInstanced;
     epoxy_glDrawElements = CountDrawElements;
     epoxy_glDrawElementsInstanced = CountDrawElementsInstanced;
-    const std::string error = Renderer->Render(s.Flock, OrbitCamera(0.3f), 750, 500, p);
+    const std::string error =
+        Renderer->Render(s.Flock, OrbitCamera(0.3f, Box, 750, 500), 750, 500, p);
     epoxy_glDrawArrays = RealDrawArrays;
     epoxy_glDrawArraysInstanced = RealDrawArraysInstanced;
     epoxy_glDrawElements = RealDrawElements;
@@ -491,10 +596,10 @@ TEST_F(Offscreen, TwoRenderersLiveSideBySide) {
     ASSERT_NE(other, nullptr) << error;
     const TFlock f = FlockOf({{100, 200, 0, 10, 0, 0}, {600, 50, 200, -1, 3, 2}});
     TPixels a, b;
-    ASSERT_EQ(other->Render(f, OrbitCamera(0.1f), 200, 100, a), "");
+    ASSERT_EQ(other->Render(f, OrbitCamera(0.1f, Box, 200, 100), 200, 100, a), "");
     other.reset();
     // The first still draws once the other has gone.
-    ASSERT_EQ(Renderer->Render(f, OrbitCamera(0.1f), 200, 100, b), "");
+    ASSERT_EQ(Renderer->Render(f, OrbitCamera(0.1f, Box, 200, 100), 200, 100, b), "");
     EXPECT_EQ(a.Pixels, b.Pixels);
 }
 
@@ -502,19 +607,21 @@ TEST_F(Offscreen, DrawsFromOneThreadThenAnother) {
     const TFlock f =
         FlockOf({{100, 200, 0, 10, 0, 0}, {600, 50, 200, -1, 3, 2}, {300, 300, 90, 2, 2, 2}});
     TPixels here, there, other;
-    ASSERT_EQ(Renderer->Render(f, OrbitCamera(0.2f), 300, 200, here), "");
+    ASSERT_EQ(Renderer->Render(f, OrbitCamera(0.2f, Box, 300, 200), 300, 200, here), "");
     std::string error, otherError;
-    std::thread([&] { error = Renderer->Render(f, OrbitCamera(0.2f), 300, 200, there); }).join();
+    std::thread([&] {
+        error = Renderer->Render(f, OrbitCamera(0.2f, Box, 300, 200), 300, 200, there);
+    }).join();
     EXPECT_EQ(error, "");
     EXPECT_EQ(here.Pixels, there.Pixels);
     // And two renderers on two threads at once.
     std::thread second([&] {
         std::string why;
         auto own = TOffscreenRenderer::Open(why);
-        otherError = own ? own->Render(f, OrbitCamera(0.2f), 300, 200, other) : why;
+        otherError = own ? own->Render(f, OrbitCamera(0.2f, Box, 300, 200), 300, 200, other) : why;
     });
     for (int k = 0; k < 5; ++k)
-        ASSERT_EQ(Renderer->Render(f, OrbitCamera(0.2f), 300, 200, there), "");
+        ASSERT_EQ(Renderer->Render(f, OrbitCamera(0.2f, Box, 300, 200), 300, 200, there), "");
     second.join();
     EXPECT_EQ(otherError, "");
     EXPECT_EQ(here.Pixels, other.Pixels);

@@ -41,9 +41,27 @@ TCamera Zoomed(const TCamera& c, float factor) {
     return t;
 }
 
-TCamera OrbitCamera(float fraction) {
-    // Far enough for the whole box to stay in the view all the way round.
-    return Zoomed(Turned(FrontView(), 2 * Pi * fraction, Pi / 9), 1.5f);
+TCamera OrbitCamera(float fraction, const TBox3& box, int width, int height) {
+    TCamera c = Zoomed(Turned(FrontView(), 2 * Pi * fraction, Pi / 9), 1.5f);
+    const float perPixel = std::max(box.Width / float(width), box.Height / float(height));
+    if (!(perPixel > 0) || width <= 0 || height <= 0)
+        return c; // no box, or no view: nothing to keep in it
+    // The box is symmetric about the centre ViewProjection turns it around,
+    // and so is its picture about the view's centre: it fits when its span
+    // fits the view less a margin on either side.
+    const double w = double(box.Width) - 1, h = double(box.Height) - 1, d = box.Depth;
+    const double cp = std::cos(double(c.Pitch)), sp = std::sin(double(c.Pitch));
+    // Turned by a yaw t, the box spans |cos t| w + |sin t| d across the view
+    // and cp h + sp (|sin t| w + |cos t| d) up it, in the box's pixels; over
+    // a whole turn these reach hypot(w, d) and cp h + sp hypot(w, d).
+    const double across = std::hypot(w, d), up = cp * h + sp * across;
+    const double roomX = std::max(double(width) - 2 * OrbitMargin, 1.0);
+    const double roomY = std::max(double(height) - 2 * OrbitMargin, 1.0);
+    // At a distance D a box pixel is FrontDistance / (D perPixel) pixels of the view.
+    const double needed =
+        double(FrontDistance) / double(perPixel) * std::max(across / roomX, up / roomY);
+    c.Distance = std::max(c.Distance, float(needed));
+    return c;
 }
 
 TMat4 ViewProjection(const TCamera& c, const TBox3& box, int width, int height) {

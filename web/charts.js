@@ -8,6 +8,10 @@
 // point before it, on uPlot's canvas and in the place uPlot gives it; the
 // chart is drawn anew only when an axis has to move on (rarely, as the axes
 // end on round numbers) or once it is shown again.
+//
+// A line through a single point draws nothing: a curve of one point (at step
+// 0, or just after a checkpoint is opened) shows that point as a dot, as the
+// window does, until a second point makes it a line.
 import uPlot from "./uplot.js";
 
 // Six colours apart from each other, the window's.
@@ -122,13 +126,18 @@ export class TCharts {
                 cursor: { show: false },
                 hooks: { draw: [() => ++this.Drawings] },
                 series: [{ label: "étape" },
-                         ...c.Curves.map(([, label], k) => ({
-                             label, stroke: Colours[many ? k % 6 : 0], width: 1, points: { show: false },
-                         }))],
+                         ...c.Curves.map(([, label], k) => {
+                             const stroke = Colours[many ? k % 6 : 0];
+                             return { label, stroke, width: 1,
+                                      points: { show: (u, j) => p.values[j - 1] === 1, fill: stroke } };
+                         })],
             };
             const data = [[], ...c.Curves.map(() => [])];
-            this.Plots.push({ plot: new uPlot(options, data, box), data, columns, drawn: 0,
-                              strokes: options.series.slice(1).map((s) => s.stroke) });
+            // values: the points of each curve that are not missing.
+            const p = { data, columns, drawn: 0, values: c.Curves.map(() => 0),
+                        strokes: options.series.slice(1).map((s) => s.stroke) };
+            p.plot = new uPlot(options, data, box);
+            this.Plots.push(p);
         }
     }
 
@@ -137,6 +146,7 @@ export class TCharts {
         for (const p of this.Plots) {
             for (const d of p.data)
                 d.length = 0;
+            p.values.fill(0);
             p.drawn = -1;
         }
         this.Draw();
@@ -146,7 +156,11 @@ export class TCharts {
     Add(row) {
         for (const p of this.Plots) {
             p.data[0].push(row[0]);
-            p.columns.forEach((k, j) => p.data[j + 1].push(Number.isNaN(row[k]) ? null : row[k]));
+            p.columns.forEach((k, j) => {
+                const missing = Number.isNaN(row[k]);
+                p.data[j + 1].push(missing ? null : row[k]);
+                p.values[j] += missing ? 0 : 1;
+            });
         }
         this.Draw();
     }
@@ -159,11 +173,14 @@ export class TCharts {
             const n = p.data[0].length;
             if (p.drawn === n)
                 continue;
-            if (p.drawn > 1 && p.drawn === n - 1 && Within(p, n - 1)) {
+            // A dot drawn last time goes once its curve has a line: drawn anew.
+            if (p.drawn > 1 && p.drawn === n - 1 && !p.dotted && Within(p, n - 1)) {
                 DrawSegments(p, n - 1);
                 ++this.Drawings;
-            } else
+            } else {
                 p.plot.setData(p.data);
+                p.dotted = p.values.includes(1);
+            }
             p.drawn = n;
         }
     }

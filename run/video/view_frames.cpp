@@ -11,8 +11,8 @@ class TOrbitFrames final : public TViewFrames {
     explicit TOrbitFrames(std::unique_ptr<TOffscreenRenderer> r) : Renderer(std::move(r)) {}
     std::string Render(const TFlock& f, double fraction, int32_t width, int32_t height,
                        std::vector<TColor>& pixels) override {
-        const std::string why =
-            Renderer->Render(f, OrbitCamera(float(fraction)), width, height, Picture);
+        const std::string why = Renderer->Render(
+            f, OrbitCamera(float(fraction), FlockBox(f), width, height), width, height, Picture);
         if (why.empty())
             pixels.swap(Picture.Pixels);
         return why;

@@ -331,6 +331,62 @@ describe("a checkpoint of the tool, opened in the page", () => {
     });
 });
 
+// The charts' curves' colours, the window's: one curve in each of the first
+// four charts, six in the last.
+const CurveColours = [[31, 119, 180], [44, 160, 44], [255, 127, 14], [148, 103, 189],
+                      [214, 39, 40], [127, 127, 127]];
+const ChartCurves = [1, 1, 1, 1, 6];
+
+// Each chart's pixels of one of its curves' colours, opaque, which neither
+// the axes, the grid nor the labels have (black, or see-through).
+const CurvePixels = (page) => page.evaluate((colours, curves) =>
+    [...document.querySelectorAll("#charts canvas")].map((c, k) => {
+        const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        const mine = colours.slice(0, curves[k]);
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4)
+            n += d[i + 3] > 200 && mine.some(([r, g, b]) => Math.abs(d[i] - r) < 8 &&
+                Math.abs(d[i + 1] - g) < 8 && Math.abs(d[i + 2] - b) < 8) ? 1 : 0;
+        return n;
+    }), CurveColours, ChartCurves);
+
+describe("a curve of one point", () => {
+    const one = [["Polarisation", 1], ["Distance au plus proche voisin (pixels)", 1],
+                 ["Nombre de groupes", 1], ["Plus grand groupe (bidules)", 1],
+                 ["Règles appliquées par étape", 1, 1, 1, 1, 1, 1]];
+    // A dot 5 pixels across shows 9 pixels of its colour or more (fewer
+    // where the six curves' dots lie on each other); empty axes show none.
+    const dotted = (pixels, when) => pixels.forEach((n, k) =>
+        assert.ok(n >= 9, `${when}: ${n} pixels of the curves' colours in chart ${k + 1}`));
+
+    it("shows its point as a dot, before the first step and once a checkpoint is opened",
+       async () => {
+        const page = await Open("?seed=61");
+        await WaitFor(page, "waiting");
+        await page.evaluate(() => new Promise(requestAnimationFrame));
+        assert.deepEqual(await page.evaluate(() => globalThis.BidulesPage.ChartPoints()), one);
+        dotted(await CurvePixels(page), "step 0");
+
+        Tool(["--seed", "9", "--steps", "30", "--checkpoint", "thirty.checkpoint"]);
+        const file = await page.$("#open-checkpoint");
+        await file.uploadFile(join(work, "thirty.checkpoint"));
+        await page.waitForFunction(() => document.getElementById("seed-value")?.textContent === "9",
+                                   { polling: "mutation" });
+        await page.evaluate(() => new Promise(requestAnimationFrame));
+        assert.deepEqual(await page.evaluate(() => globalThis.BidulesPage.ChartPoints()), one);
+        dotted(await CurvePixels(page), "opened at step 30");
+
+        // A step on, each curve is a line, drawn as the others are.
+        await RunSteps(page, 1);
+        await page.evaluate(() => new Promise(requestAnimationFrame));
+        assert.deepEqual((await page.evaluate(() => globalThis.BidulesPage.ChartPoints()))
+            .map((p) => p[1]), [2, 2, 2, 2, 2]);
+        dotted(await CurvePixels(page), "a step on");
+        assert.deepEqual(page.errors, []);
+        await page.close();
+    });
+});
+
 describe("an address the tool would refuse", () => {
     // The link, the refusals shown (beside a setting's field, or on the seed
     // line: "seed" or ""), the address kept and the seed the flock has.

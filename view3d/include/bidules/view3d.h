@@ -46,9 +46,15 @@ TCamera Turned(const TCamera& c, float yaw, float pitch);
 TCamera Zoomed(const TCamera& c, float factor);
 // Once around the box over a run: at `fraction` 0..1 of it, the front view
 // turned by that fraction of a whole turn, seen a little from above (20
-// degrees) and from half as far again, so that the whole box of the window's
-// proportions stays in a view of them all the way round.
-TCamera OrbitCamera(float fraction);
+// degrees), from one distance all the way round so that the box does not
+// swell and shrink as it turns. That distance is half as far again as the
+// front view's, or further where the box's proportions need it (a flat box
+// turned shows its long side across a short view): every edge of `box` then
+// stays inside a width x height view whichever way it is turned, clear of
+// the view's border rows and columns by OrbitMargin pixels. Further than
+// MaxDistance if need be: that limit is the window's zoom, not the orbit's.
+constexpr float OrbitMargin = 2; // pixels
+TCamera OrbitCamera(float fraction, const TBox3& box, int width, int height);
 
 // A 4 x 4 matrix, column after column, as GL takes it.
 using TMat4 = std::array<float, 16>;
