@@ -211,14 +211,20 @@ TEST_F(RunLibrary, TheMakersHandedInDrawTheFiguresAndTheVideo) {
     EXPECT_EQ(Kept.Title, "seed 5");
 }
 
-TEST_F(RunLibrary, ASweepTellsItsRowsAndFailuresAndPrintsNothing) {
+// A sweep of small flocks over the seeds given.
+TSweepDef SmallSweep(int64_t steps, const std::string& seeds) {
     TSweepDef d;
     d.Count = 20;
     d.Width = 100;
     d.Height = 80;
     d.Depth = 40;
-    d.Steps = 3;
-    ASSERT_EQ(AddSeedsText(d, "1-2"), "");
+    d.Steps = steps;
+    EXPECT_EQ(AddSeedsText(d, seeds), "");
+    return d;
+}
+
+TEST_F(RunLibrary, ASweepTellsItsRowsAndFailuresAndPrintsNothing) {
+    TSweepDef d = SmallSweep(3, "1-2");
     // Every run is sound but the last, whose measures file is a folder.
     d.Sets = {{"kick-chance", {"0", "0.5"}}};
     d.Measures = Path("runs/");
@@ -250,13 +256,7 @@ TEST_F(RunLibrary, ASweepTellsItsRowsAndFailuresAndPrintsNothing) {
 }
 
 TEST_F(RunLibrary, ACancelledSweepEndsInterrupted) {
-    TSweepDef d;
-    d.Count = 20;
-    d.Width = 100;
-    d.Height = 80;
-    d.Depth = 40;
-    d.Steps = 1000000;
-    ASSERT_EQ(AddSeedsText(d, "1-8"), "");
+    TSweepDef d = SmallSweep(1000000, "1-8");
     d.Jobs = 2;
     TSweepHooks hooks;
     hooks.Cancelled = [] { return true; };
