@@ -1,0 +1,17 @@
+// A model's setting as the user names it: what --list-settings prints, in
+// the flock's manner (bidules/flock.h, SettingInfos), for any model.
+#pragma once
+
+namespace models {
+
+struct TSettingInfo {
+    const char* Name;
+    const char* Unit;
+    const char* Default; // the default, as written
+    const char* Low;     // bounds, both allowed; for a choice, its first and last
+    const char* High;
+    const char* Meaning;
+    const char* Choices = nullptr; // a choice's words, separated by ", "; null for a number
+};
+
+} // namespace models

@@ -1,0 +1,57 @@
+// Threads that share the items of a task: the caller's and Threads() - 1
+// more, which wait for work between tasks. They hold nothing of any model:
+// a model's step hands them its items and takes its results back whole.
+// Which thread does which item never changes a result, as every item writes
+// only its own outputs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace models {
+
+class TWorkers {
+  public:
+    explicit TWorkers(int32_t threads); // 1 or more
+    ~TWorkers();
+    TWorkers(const TWorkers&) = delete;
+    TWorkers& operator=(const TWorkers&) = delete;
+
+    int32_t Threads() const { return int32_t(Others.size()) + 1; }
+
+    // Runs task(context, begin, end) over the items 0 to items - 1 in runs of
+    // `chunk` (1 or more), which each thread takes as it comes free, the
+    // caller's among them; returns once every run is done.
+    using TTask = void (*)(void* context, int64_t begin, int64_t end);
+    void Run(TTask task, void* context, int64_t items, int64_t chunk);
+
+  private:
+    void Work();
+    void Help();
+
+    std::vector<std::thread> Others;
+    TTask Task = nullptr; // set before the round is published
+    void* Context = nullptr;
+    int64_t Items = 0, Chunk = 1;
+    std::atomic<int64_t> Next{0};   // the first item not yet taken
+    std::atomic<uint32_t> Round{0}; // the task's number, which the waiting threads watch
+    std::atomic<int32_t> Busy{0};   // threads still inside the round
+    std::atomic<bool> Stopping{false};
+};
+
+// Runs f(begin, end) over [0, items) in runs of `chunk` on the workers, or on
+// the caller's thread alone when there are none.
+template <class F> void ForRuns(TWorkers* workers, int64_t items, int64_t chunk, F&& f) {
+    if (items <= 0)
+        return;
+    if (workers == nullptr || workers->Threads() == 1 || items <= chunk) {
+        f(int64_t(0), items);
+        return;
+    }
+    workers->Run([](void* c, int64_t b, int64_t e) { (*static_cast<F*>(c))(b, e); }, &f, items,
+                 chunk);
+}
+
+} // namespace models

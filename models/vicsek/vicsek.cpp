@@ -1,0 +1,402 @@
+// The Vicsek step as a short list of phases: sort the particles by cell,
+// copy them into the sorted order, then give every particle its new heading
+// and position from that copy alone, each writing only its own slot.
+
+#include "bidules/vicsek.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "bidules/counter_random.h"
+#include "bidules/exact_math.h"
+
+namespace models {
+
+void TVicsekParticles::Resize(size_t n, int32_t dims) {
+    const size_t depth = dims == 3 ? n : 0;
+    X.resize(n), Y.resize(n), Z.resize(depth);
+    CX.resize(n), CY.resize(n), CZ.resize(depth);
+    Id.resize(n);
+}
+
+namespace {
+
+constexpr double TwoPi = 0x1.921fb54442d18p+2;
+
+// Cells at most per particle: more would be empty room.
+constexpr int64_t CellsPerParticle = 4;
+
+// The grid a definition's neighbours are looked for in: cells at least r
+// wide for the particles within r; for the k nearest, cells holding a few
+// particles each.
+TCellGrid GridFor(const TVicsekDef& def) {
+    const int64_t maxCells = CellsPerParticle * int64_t(def.Count);
+    if (def.Settings.Neighbours > 0)
+        return MakeCellGrid(def.Dims, def.Side, 0, std::max<int64_t>(1, int64_t(def.Count) / 2));
+    return MakeCellGrid(def.Dims, def.Side, def.Settings.Radius, maxCells);
+}
+
+// A unit vector drawn uniformly over the cap of half-angle alpha around the
+// pole (0, 0, 1): 1 - cos(theta) uniform over [0, 1 - cos(alpha)], the
+// azimuth uniform over a turn. `cap` is 1 - cos(alpha).
+struct TCapDirection {
+    double SinTheta, CosTheta, CosPhi, SinPhi;
+};
+
+inline TCapDirection CapDirection(double cap, double u1, double u2) {
+    const double w = u1 * cap; // 1 - cos(theta), kept apart for its precision near the pole
+    TCapDirection d;
+    d.CosTheta = 1 - w;
+    d.SinTheta = std::sqrt(w * (2 - w));
+    SinCos(TwoPi * u2, d.SinPhi, d.CosPhi);
+    return d;
+}
+
+// An orthonormal pair (e1, e2) completing the unit vector n to a right-handed
+// frame, continuous everywhere but across n's z = 0 sign change (Duff et al.,
+// "Building an orthonormal basis, revisited", 2017).
+inline void Frame(const double n[3], double e1[3], double e2[3]) {
+    const double sign = n[2] < 0 ? -1.0 : 1.0;
+    const double a = -1 / (sign + n[2]);
+    const double b = n[0] * n[1] * a;
+    e1[0] = 1 + sign * n[0] * n[0] * a, e1[1] = sign * b, e1[2] = -sign * n[0];
+    e2[0] = b, e2[1] = sign + n[1] * n[1] * a, e2[2] = -n[1];
+}
+
+// What a particle's update reads of its own previous state.
+struct TOwn {
+    double X[3];
+    double C[3];
+    int32_t Id;
+};
+
+// The step's constants.
+struct TStepConstants {
+    int32_t Dims;
+    double Side;
+    double Speed, Noise;
+    ENoiseKind Kind;
+    EMove Move;
+    double Cap; // 3D angular: 1 - cos(eta/2)
+    uint64_t Seed;
+    int64_t Step;
+};
+
+// The new heading and position of a particle from its own previous state,
+// its neighbours' heading sums (HeadingUnits, itself included) and their
+// count.
+inline void Update(const TStepConstants& k, const TOwn& own, const double sum[3], double count,
+                   double x[3], double c[3]) {
+    const TPhiloxCounter block = AgentBlock(k.Seed, k.Step, uint32_t(own.Id), EDraw::Noise);
+    const double u1 = UnitFromWords(block[0], block[1]);
+    const double u2 = UnitFromWords(block[2], block[3]);
+    double s[3] = {sum[0], sum[1], k.Dims == 3 ? sum[2] : 0.0};
+    if (k.Kind == ENoiseKind::Vectorial) {
+        // sum of the neighbours' headings + eta n xi, xi a unit vector uniform
+        // over the circle (sphere), then its direction.
+        double xi[3];
+        if (k.Dims == 2) {
+            SinCos(TwoPi * u1, xi[1], xi[0]);
+            xi[2] = 0;
+        } else {
+            const TCapDirection d = CapDirection(2, u1, u2);
+            xi[0] = d.SinTheta * d.CosPhi, xi[1] = d.SinTheta * d.SinPhi, xi[2] = d.CosTheta;
+        }
+        const double weight = k.Noise * count;
+        for (int a = 0; a < 3; ++a)
+            s[a] = s[a] * (1 / HeadingScale) + weight * xi[a];
+    }
+    const double norm2 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
+    double m[3];
+    if (norm2 == 0) {
+        // No mean direction (headings that cancel): the particle keeps its own.
+        m[0] = own.C[0], m[1] = own.C[1], m[2] = k.Dims == 3 ? own.C[2] : 0.0;
+    } else {
+        const double norm = std::sqrt(norm2);
+        m[0] = s[0] / norm, m[1] = s[1] / norm, m[2] = s[2] / norm;
+    }
+    if (k.Kind == ENoiseKind::Vectorial) {
+        c[0] = m[0], c[1] = m[1], c[2] = m[2];
+    } else if (k.Dims == 2) {
+        // The mean direction turned by xi, uniform in [-eta/2, eta/2).
+        double sn, cs;
+        SinCos(k.Noise * (u1 - 0.5), sn, cs);
+        c[0] = m[0] * cs - m[1] * sn;
+        c[1] = m[0] * sn + m[1] * cs;
+        c[2] = 0;
+    } else {
+        // A direction uniform over the cap of half-angle eta/2 around the mean.
+        const TCapDirection d = CapDirection(k.Cap, u1, u2);
+        double e1[3], e2[3];
+        Frame(m, e1, e2);
+        const double p = d.SinTheta * d.CosPhi, q = d.SinTheta * d.SinPhi;
+        for (int a = 0; a < 3; ++a)
+            c[a] = (p * e1[a] + q * e2[a]) + d.CosTheta * m[a];
+    }
+    const double* v = k.Move == EMove::Paper ? own.C : c;
+    for (int a = 0; a < k.Dims; ++a)
+        x[a] = WrapCoordinate(own.X[a] + k.Speed * v[a], k.Side);
+}
+
+TStepConstants Constants(const TVicsekState& state) {
+    const TVicsekSettings& s = state.Def.Settings;
+    TStepConstants k;
+    k.Dims = state.Def.Dims;
+    k.Side = state.Def.Side;
+    k.Speed = s.Speed;
+    k.Noise = s.Noise;
+    k.Kind = s.NoiseKind;
+    k.Move = s.Move;
+    const double half = Sin(s.Noise * 0.25); // 1 - cos(eta/2) = 2 sin^2(eta/4)
+    k.Cap = 2 * half * half;
+    k.Seed = state.Def.Seed;
+    k.Step = state.Steps;
+    return k;
+}
+
+inline TOwn OwnOf(const TVicsekParticles& p, int32_t dims, int32_t i) {
+    TOwn o;
+    o.X[0] = p.X[size_t(i)], o.X[1] = p.Y[size_t(i)];
+    o.C[0] = p.CX[size_t(i)], o.C[1] = p.CY[size_t(i)];
+    o.X[2] = dims == 3 ? p.Z[size_t(i)] : 0.0;
+    o.C[2] = dims == 3 ? p.CZ[size_t(i)] : 0.0;
+    o.Id = p.Id[size_t(i)];
+    return o;
+}
+
+inline void Store(TVicsekParticles& p, int32_t dims, int32_t i, const TOwn& own, const double x[3],
+                  const double c[3]) {
+    p.X[size_t(i)] = x[0], p.Y[size_t(i)] = x[1];
+    p.CX[size_t(i)] = c[0], p.CY[size_t(i)] = c[1];
+    if (dims == 3)
+        p.Z[size_t(i)] = x[2], p.CZ[size_t(i)] = c[2];
+    p.Id[size_t(i)] = own.Id;
+}
+
+// Phase: the particles copied into the order of their cells.
+void Gather(TVicsekState& state, TWorkers* workers) {
+    const TVicsekParticles& from = state.Particles;
+    TVicsekParticles& to = state.Sorted;
+    const int32_t* dest = state.Sort.Dest.data();
+    const bool deep = state.Def.Dims == 3;
+    ForRuns(workers, state.Def.Count, 1 << 15, [&](int64_t b, int64_t e) {
+        for (int64_t s = b; s < e; ++s) {
+            const size_t d = size_t(dest[s]);
+            to.X[d] = from.X[size_t(s)], to.Y[d] = from.Y[size_t(s)];
+            to.CX[d] = from.CX[size_t(s)], to.CY[d] = from.CY[size_t(s)];
+            if (deep)
+                to.Z[d] = from.Z[size_t(s)], to.CZ[d] = from.CZ[size_t(s)];
+            to.Id[d] = from.Id[size_t(s)];
+        }
+    });
+}
+
+// Phase: every particle within r, cell by cell. With a one-cell grid each
+// difference is taken to its minimum image; with more, each run's shift
+// gives the same difference (docs/models.md).
+template <int Dims, bool Image>
+void UpdateCells(TVicsekState& state, const TStepConstants& k, int64_t c0, int64_t c1) {
+    const TVicsekParticles& in = state.Sorted;
+    TVicsekParticles& out = state.Particles;
+    const TCellGrid& g = state.Grid;
+    const double r2 = state.Def.Settings.Radius * state.Def.Settings.Radius;
+    const double *X = in.X.data(), *Y = in.Y.data(), *Z = in.Z.data();
+    const double *CX = in.CX.data(), *CY = in.CY.data(), *CZ = in.CZ.data();
+    TSlotRun runs[18];
+    for (int64_t cell = c0; cell < c1; ++cell) {
+        const int32_t first = state.Sort.Start[size_t(cell)],
+                      last = state.Sort.Start[size_t(cell + 1)];
+        if (first == last)
+            continue;
+        const int32_t count = NeighbourRuns(g, state.Sort.Start, cell, runs);
+        for (int32_t i = first; i < last; ++i) {
+            const double xi = X[i], yi = Y[i], zi = Dims == 3 ? Z[i] : 0.0;
+            double sx = 0, sy = 0, sz = 0, n = 0;
+            for (int32_t r = 0; r < count; ++r) {
+                const TSlotRun& run = runs[r];
+                const double shx = run.Shift[0], shy = run.Shift[1], shz = run.Shift[2];
+                for (int32_t j = run.Begin; j < run.End; ++j) {
+                    double dx = (X[j] - xi) + shx, dy = (Y[j] - yi) + shy;
+                    double dz = Dims == 3 ? (Z[j] - zi) + shz : 0.0;
+                    if (Image) {
+                        dx = MinimumImage(dx, g.Side, g.HalfSide);
+                        dy = MinimumImage(dy, g.Side, g.HalfSide);
+                        if (Dims == 3)
+                            dz = MinimumImage(dz, g.Side, g.HalfSide);
+                    }
+                    const double d2 = Dims == 3 ? dx * dx + dy * dy + dz * dz : dx * dx + dy * dy;
+                    const bool near = d2 <= r2;
+                    sx += near ? HeadingUnits(CX[j]) : 0.0;
+                    sy += near ? HeadingUnits(CY[j]) : 0.0;
+                    if (Dims == 3)
+                        sz += near ? HeadingUnits(CZ[j]) : 0.0;
+                    n += near ? 1.0 : 0.0;
+                }
+            }
+            const TOwn own = OwnOf(in, Dims, i);
+            const double sum[3] = {sx, sy, sz};
+            double x[3], c[3];
+            Update(k, own, sum, n, x, c);
+            Store(out, Dims, i, own, x, c);
+        }
+    }
+}
+
+// Phase: the k nearest, particle by particle.
+void UpdateNearest(TVicsekState& state, const TStepConstants& k, int64_t s0, int64_t s1) {
+    const TVicsekParticles& in = state.Sorted;
+    const int32_t dims = state.Def.Dims;
+    std::vector<TNear> near;
+    near.reserve(size_t(state.Def.Settings.Neighbours));
+    for (int64_t s = s0; s < s1; ++s) {
+        const int32_t i = int32_t(s);
+        NearestNeighbours(state.Grid, state.Sort.Start, in.X.data(), in.Y.data(), in.Z.data(),
+                          in.Id.data(), state.Def.Count, i, state.Def.Settings.Neighbours, near);
+        const TOwn own = OwnOf(in, dims, i);
+        double sum[3] = {HeadingUnits(own.C[0]), HeadingUnits(own.C[1]),
+                         dims == 3 ? HeadingUnits(own.C[2]) : 0.0};
+        for (const TNear& m : near) {
+            sum[0] += HeadingUnits(in.CX[size_t(m.Slot)]);
+            sum[1] += HeadingUnits(in.CY[size_t(m.Slot)]);
+            if (dims == 3)
+                sum[2] += HeadingUnits(in.CZ[size_t(m.Slot)]);
+        }
+        double x[3], c[3];
+        Update(k, own, sum, double(near.size() + 1), x, c);
+        Store(state.Particles, dims, i, own, x, c);
+    }
+}
+
+// Cells a run of the update takes: enough to pay for taking it, few enough
+// that the threads share the step evenly.
+constexpr int64_t CellRun = 512;
+
+} // namespace
+
+std::string VicsekRefusal(const TVicsekDef& def) {
+    if (def.Count < 1 || def.Count > MaxVicsekCount)
+        return "the count " + std::to_string(def.Count) + " is outside 1 to " +
+               std::to_string(MaxVicsekCount);
+    if (def.Dims != 2 && def.Dims != 3)
+        return "the dimensions " + std::to_string(def.Dims) + " are neither 2 nor 3";
+    if (!(def.Side > 0 && def.Side <= MaxVicsekSide))
+        return "the side " + std::to_string(def.Side) + " is outside (0, 1e9]";
+    const std::string settings = CheckVicsekSettings(def.Settings);
+    if (!settings.empty())
+        return settings;
+    if (!(def.Settings.Speed < def.Side))
+        return "the speed " + std::to_string(def.Settings.Speed) + " is not below the side " +
+               std::to_string(def.Side);
+    return "";
+}
+
+void SeedVicsek(TVicsekState& state, const TVicsekDef& def) {
+    const std::string refusal = VicsekRefusal(def);
+    if (!refusal.empty())
+        throw std::invalid_argument(refusal);
+    TVicsekState s;
+    s.Def = def;
+    s.Grid = GridFor(def);
+    const size_t n = size_t(def.Count);
+    s.Particles.Resize(n, def.Dims);
+    s.Sorted.Resize(n, def.Dims);
+    // Particle i's start from its seeding blocks: 0 gives the position in the
+    // plane, 1 the depth and the heading.
+    for (int32_t i = 0; i < def.Count; ++i) {
+        const TPhiloxCounter place = AgentBlock(def.Seed, 0, uint32_t(i), EDraw::Seeding);
+        const TPhiloxCounter more = AgentBlock(def.Seed, 1, uint32_t(i), EDraw::Seeding);
+        const double u[4] = {UnitFromWords(place[0], place[1]), UnitFromWords(place[2], place[3]),
+                             UnitFromWords(more[0], more[1]), UnitFromWords(more[2], more[3])};
+        // u times L lies in [0, L) but for a rounding up to L, which is 0.
+        s.Sorted.X[size_t(i)] = WrapCoordinate(u[0] * def.Side, def.Side);
+        s.Sorted.Y[size_t(i)] = WrapCoordinate(u[1] * def.Side, def.Side);
+        s.Sorted.Id[size_t(i)] = i;
+        if (def.Dims == 2) {
+            SinCos(TwoPi * u[2], s.Sorted.CY[size_t(i)], s.Sorted.CX[size_t(i)]);
+        } else {
+            const TPhiloxCounter last = AgentBlock(def.Seed, 2, uint32_t(i), EDraw::Seeding);
+            s.Sorted.Z[size_t(i)] = WrapCoordinate(u[3] * def.Side, def.Side);
+            const TCapDirection d = CapDirection(2, u[2], UnitFromWords(last[0], last[1]));
+            s.Sorted.CX[size_t(i)] = d.SinTheta * d.CosPhi;
+            s.Sorted.CY[size_t(i)] = d.SinTheta * d.SinPhi;
+            s.Sorted.CZ[size_t(i)] = d.CosTheta;
+        }
+    }
+    // The particles start in the order of their cells, as every step leaves
+    // them: the first step's sort then finds them nearly sorted.
+    std::swap(s.Particles, s.Sorted);
+    SortByCell(s.Sort, s.Grid, s.Particles.X.data(), s.Particles.Y.data(), s.Particles.Z.data(),
+               def.Count, nullptr);
+    Gather(s, nullptr);
+    std::swap(s.Particles, s.Sorted);
+    state = std::move(s);
+}
+
+void StepVicsek(TVicsekState& state, const TVicsekStepDef& def) {
+    TWorkers* workers = def.Workers;
+    // 1. The particles sorted by the cells of their positions.
+    SortByCell(state.Sort, state.Grid, state.Particles.X.data(), state.Particles.Y.data(),
+               state.Particles.Z.data(), state.Def.Count, workers);
+    // 2. The previous state copied in that order.
+    Gather(state, workers);
+    // 3. Every particle's new heading and position, from that copy alone.
+    const TStepConstants k = Constants(state);
+    if (state.Def.Settings.Neighbours > 0) {
+        ForRuns(workers, state.Def.Count, 1024,
+                [&](int64_t b, int64_t e) { UpdateNearest(state, k, b, e); });
+    } else {
+        const bool image = state.Grid.PerSide == 1;
+        const bool deep = state.Def.Dims == 3;
+        ForRuns(workers, state.Grid.Cells, CellRun, [&](int64_t b, int64_t e) {
+            if (deep)
+                image ? UpdateCells<3, true>(state, k, b, e)
+                      : UpdateCells<3, false>(state, k, b, e);
+            else
+                image ? UpdateCells<2, true>(state, k, b, e)
+                      : UpdateCells<2, false>(state, k, b, e);
+        });
+    }
+    // 4. The step counted.
+    ++state.Steps;
+}
+
+double VicsekPolarization(const TVicsekState& state) {
+    const TVicsekParticles& p = state.Particles;
+    double s[3] = {0, 0, 0};
+    for (size_t i = 0; i < p.X.size(); ++i) {
+        s[0] += p.CX[i];
+        s[1] += p.CY[i];
+        if (state.Def.Dims == 3)
+            s[2] += p.CZ[i];
+    }
+    return std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) / double(p.X.size());
+}
+
+double VicsekMeanSpeed(const TVicsekState& state) {
+    const TVicsekParticles& p = state.Particles;
+    double sum = 0;
+    for (size_t i = 0; i < p.X.size(); ++i) {
+        const double z = state.Def.Dims == 3 ? p.CZ[i] : 0.0;
+        sum += std::sqrt(p.CX[i] * p.CX[i] + p.CY[i] * p.CY[i] + z * z);
+    }
+    return state.Def.Settings.Speed * (sum / double(p.X.size()));
+}
+
+std::vector<TVicsekParticle> VicsekParticles(const TVicsekState& state) {
+    const TVicsekParticles& p = state.Particles;
+    const bool deep = state.Def.Dims == 3;
+    std::vector<TVicsekParticle> out(p.X.size());
+    for (size_t s = 0; s < p.X.size(); ++s) {
+        TVicsekParticle& o = out[size_t(p.Id[s])];
+        o.X = p.X[s], o.Y = p.Y[s], o.Z = deep ? p.Z[s] : 0.0;
+        o.CX = p.CX[s], o.CY = p.CY[s], o.CZ = deep ? p.CZ[s] : 0.0;
+    }
+    return out;
+}
+
+int64_t VicsekBytes(const TVicsekDef& def) {
+    const int64_t perParticle = (def.Dims == 3 ? 6 : 4) * int64_t(sizeof(double)) + 4;
+    return 2 * perParticle * def.Count + CellSortBytes(GridFor(def), def.Count);
+}
+
+} // namespace models
