@@ -175,11 +175,6 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
                        std::to_string(MaxFieldSide);
                  return false;
              }
-             if (int64_t(o.Width) * o.Height > MaxSurfacePixels) {
-                 why = Quote(v) + " has a surface of more than " +
-                       std::to_string(MaxSurfacePixels) + " pixels";
-                 return false;
-             }
              return true;
          },
          "the box in pixels (default 750x500x250)"},

@@ -204,11 +204,10 @@ TEST_F(Cli, BadInvocations) {
          "bidules-cli: option --size: '0x500x250' is not WIDTHxHEIGHTxDEPTH, each from 1 to "
          "16777216" +
              see},
-        {{"--size", "100000x100000x10"},
+        {{"--size", "100000x100000x10", "--png", "a.png"},
          2,
-         "bidules-cli: option --size: '100000x100000x10' has a surface of more than 67108864 "
-         "pixels" +
-             see},
+         "bidules-cli: cannot draw 400 bidules in 100000x100000x10: its surface has more than "
+         "67108864 pixels\n"},
         {{"--quiet=yes"}, 2, "bidules-cli: option --quiet takes no value" + see},
         {{"--dump="}, 2, "bidules-cli: option --dump: the file name is empty" + see},
         {{"--size", "20x20x10", "--count", "5", "--seed", "1"},
