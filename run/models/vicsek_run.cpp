@@ -91,6 +91,17 @@ std::string VicsekComments(const TModelDef& d) {
     return c;
 }
 
+std::string VicsekSettingProblem(const std::string& name, const std::string& value) {
+    bool known = false;
+    for (const models::TSettingInfo& i : models::VicsekSettingInfos())
+        known = known || name == i.Name;
+    if (!known)
+        return "unknown setting '" + name +
+               "' of the model vicsek (--list-settings --model vicsek lists them)";
+    models::TVicsekSettings scratch;
+    return models::SetVicsekSetting(scratch, name, value);
+}
+
 } // namespace
 
 TModelInfo VicsekInfo() {
@@ -98,6 +109,7 @@ TModelInfo VicsekInfo() {
             "Vicsek, Czirok, Ben-Jacob, Cohen and Shochet, Phys. Rev. Lett. 75, 1226, 1995",
             "LxL (the periodic square) or LxLxL (the periodic cube), in the model's lengths",
             models::VicsekSettingInfos,
+            VicsekSettingProblem,
             {"polarization", "speed"},
             MakeVicsek,
             VicsekRunBytes,

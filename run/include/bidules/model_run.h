@@ -44,6 +44,8 @@ struct TModelInfo {
     const char* Paper; // who described it, and where
     const char* Size;  // how --size gives its box: "LxL (the periodic square) or LxLxL (the cube)"
     const std::vector<models::TSettingInfo>& (*Settings)();
+    // Why the setting `name` cannot take `value`: empty when it can.
+    std::string (*SettingProblem)(const std::string& name, const std::string& value);
     std::vector<std::string> MeasureNames; // the measures' columns, after the step's
     // Makes the state `def` defines, with its settings set: empty, or why not.
     std::string (*Make)(const TModelDef& def, std::unique_ptr<TModelState>& state);
