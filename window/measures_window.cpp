@@ -309,7 +309,7 @@ void TMeasuresWindow::Add(const TMeasures& m) {
         p.High = std::max(p.High, v);
     }
     if (Built)
-        Follow(m);
+        Follow(values);
 }
 
 int TMeasuresWindow::Columns(const QChart* chart) const {
@@ -456,13 +456,13 @@ bool TMeasuresWindow::Refit() {
     return false;
 }
 
-void TMeasuresWindow::Follow(const TMeasures& m) {
+void TMeasuresWindow::Follow(const std::vector<double>& values) {
     if (Refit())
-        return; // m with the rest
-    const std::vector<double> values = MeasureValues(m);
+        return; // the step with the rest
+    const int64_t step = Steps.back().Step;
     for (TCurve& c : Curves)
         if (!std::isnan(values[c.Column]))
-            Take(c, m.Step, values[c.Column], Panels[c.Panel].Columns);
+            Take(c, step, values[c.Column], Panels[c.Panel].Columns);
     if (++Undrawn >= StepsPerRedraw)
         Redraw();
 }

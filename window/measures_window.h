@@ -108,9 +108,11 @@ class TMeasuresWindow : public QWidget {
     void AddChart(int row, int column, int span, const QString& title,
                   const std::vector<std::pair<std::string, QString>>& curves, TScale scale);
     // The curves and axes made again from the whole history, for the plots'
-    // widths as they are; or the last step taken into them.
+    // widths as they are.
     void Rebuild();
-    void Follow(const TMeasures& m);
+    // The last step of the history, whose MeasureValues are `values`, taken
+    // into the curves.
+    void Follow(const std::vector<double>& values);
     // Rebuilds the curves when a plot's width changed since; true when it did.
     bool Refit();
     void Take(TCurve& c, int64_t step, double value, int columns);
