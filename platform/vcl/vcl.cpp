@@ -145,8 +145,9 @@ class TPaintBoxWidget : public QWidget {
             0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
         return p == clUndrawn ? 0u : rgb;
     }
-    // Eight pixels at a time while there are (a tile's side is a multiple of
-    // eight), which the compiler's cheapest vectorising takes up, then the rest.
+    // In two loops: first a multiple of eight pixels (a tile's side is one),
+    // a count that the compiler's cheapest vectorising needs to see divide
+    // evenly before it takes four pixels at once, then the rest one by one.
     static void ConvertRow(const TColor* __restrict src, QRgb* __restrict dst, int n) {
         const int whole = n & ~7;
         for (int x = 0; x < whole; ++x)
