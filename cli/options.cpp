@@ -500,7 +500,8 @@ std::string ModelSettingsText(const std::string& model) {
         line += "default " + std::string(i.Default) + ", " +
                 (i.Choices != nullptr ? std::string("one of ") + i.Choices
                                       : std::string(i.Low) + " to " + i.High);
-        line.resize(60, ' ');
+        // A long range pushes the meaning on, a blank after it.
+        line.resize(std::max<size_t>(60, line.size() + 1), ' ');
         s += line + i.Meaning + "\n";
     }
     return s + "Its box (--size): " + info.Size + ".\n";

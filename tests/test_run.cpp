@@ -10,7 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <algorithm>
+#include <iterator>
+
 #include "bidules/checkpoint.h"
+#include "bidules/model_run.h"
 #include "bidules/run.h"
 #include "bidules/sweep.h"
 
@@ -337,4 +341,97 @@ TEST(SeedLists, ReadAsTheSummaryWritesThem) {
         EXPECT_EQ(AddSeedsText(e, text), message) << text;
         EXPECT_TRUE(e.Seeds.empty()) << text; // all or none
     }
+}
+
+namespace {
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TModelRunDef VicsekRun(int64_t steps) {
+    TModelRunDef d;
+    d.Model.Model = "vicsek";
+    d.Model.Count = 200;
+    d.Model.Size = {5, 5};
+    d.Model.Seed = 9;
+    d.Model.Sets = {{"noise", "1.5"}};
+    d.Steps = steps;
+    return d;
+}
+
+} // namespace
+
+TEST_F(RunLibrary, AModelsRunIsTheSameBytesOnAnyNumberOfThreads) {
+    std::string dump, measures;
+    for (const int32_t threads : {1, 2, 5}) {
+        SCOPED_TRACE(threads);
+        TModelRunDef d = VicsekRun(12);
+        d.Threads = threads;
+        d.Dump = Path("d" + std::to_string(threads) + ".csv");
+        d.Measures = Path("m" + std::to_string(threads) + ".csv");
+        const TOutcome o = RunModel(d);
+        ASSERT_FALSE(o.Failed()) << o.Message;
+        if (threads == 1) {
+            dump = FileText(d.Dump);
+            measures = FileText(d.Measures);
+            continue;
+        }
+        EXPECT_EQ(FileText(d.Dump), dump);
+        EXPECT_EQ(FileText(d.Measures), measures);
+    }
+    // The '#' lines make the run again, then a row a step, the seeding's first.
+    EXPECT_EQ(measures.rfind("# model: vicsek (Vicsek, Czirok, Ben-Jacob, Cohen and Shochet, "
+                             "Phys. Rev. Lett. 75, 1226, 1995)\n"
+                             "# run: 200 particles in the periodic square of side 5, seed 9, 12 "
+                             "steps\n# radius: 1\n# speed: 0.03\n# noise: 1.5\n",
+                             0),
+              0u)
+        << measures;
+    EXPECT_NE(measures.find("\nstep,polarization,speed\n0,"), std::string::npos);
+    EXPECT_NE(measures.find("\n12,"), std::string::npos);
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 8 + 1 + 13 * 200);
+}
+
+TEST_F(RunLibrary, AModelsRunIsRefusedBeforeAnyFileWithItsReason) {
+    struct TCase {
+        const char* Name;
+        void (*Spoil)(TModelRunDef&);
+        TFailKind Kind;
+        std::string Message;
+    };
+    const TCase cases[] = {
+        {"no such model", [](TModelRunDef& d) { d.Model.Model = "boids"; }, TFailKind::BadValue,
+         "no model is named 'boids' (--list-models lists them)"},
+        {"a setting of the flock", [](TModelRunDef& d) { d.Model.Sets = {{"kick-chance", "0.1"}}; },
+         TFailKind::BadValue,
+         "cannot seed the model vicsek: unknown setting 'kick-chance' (--list-settings lists them)"},
+        {"a value out of range", [](TModelRunDef& d) { d.Model.Sets = {{"noise", "7"}}; },
+         TFailKind::BadValue, "cannot seed the model vicsek: setting noise: 7 is outside 0 to "
+                              "6.283185307179586"},
+        {"a box not square", [](TModelRunDef& d) { d.Model.Size = {5, 6}; }, TFailKind::BadValue,
+         "cannot seed the model vicsek: its box is a square or a cube: its sides are one length L"},
+        {"a count of none", [](TModelRunDef& d) { d.Model.Count = -3; }, TFailKind::BadValue,
+         "cannot seed the model vicsek: the count -3 is outside 1 to 33554432"},
+        {"no threads", [](TModelRunDef& d) { d.Threads = 0; }, TFailKind::BadValue,
+         "threads: 0 is not a whole number from 1 to 64"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TModelRunDef d = VicsekRun(3);
+        d.Measures = Path("m.csv");
+        c.Spoil(d);
+        const TOutcome o = RunModel(d);
+        EXPECT_EQ(o.Kind, c.Kind);
+        EXPECT_EQ(o.Message, c.Message);
+        EXPECT_TRUE(fs::is_empty(Dir));
+    }
+    TModelRunDef d = VicsekRun(50);
+    d.Measures = Path("m.csv");
+    int asked = 0;
+    const TOutcome o = RunModel(d, {[&] { return ++asked == 4; }, nullptr});
+    EXPECT_EQ(o.Kind, TFailKind::Interrupted);
+    EXPECT_EQ(o.Message, "interrupted at step 4; no output was written");
+    EXPECT_TRUE(fs::is_empty(Dir));
 }
