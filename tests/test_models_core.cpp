@@ -19,6 +19,9 @@
 
 using namespace models;
 
+// The lanes' tests pass vectors only to inlined functions of this file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -165,6 +168,31 @@ TEST(OwnFunctions, OverDirectionsOfEveryQuadrant) {
         worst = std::max(worst, UlpDistance(Atan2(y, x), std::atan2(y, x)));
     }
     EXPECT_LE(worst, 2);
+}
+
+TEST(OwnFunctions, LanesGiveEachTheBitsOfOne) {
+    typedef double TFour __attribute__((vector_size(4 * sizeof(double))));
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> draw(-1, 1);
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> xs = {0.0,  -0.0, 1e-300, -3e-9, 0x1p-26, M_PI / 4,    -M_PI / 4,
+                              M_PI, 1e15, 0x1p50, inf,   -inf,    std::nan("")};
+    for (int32_t k = 0; k < 100000; ++k)
+        xs.push_back(draw(random) * std::pow(10.0, draw(random) * 7));
+    while (xs.size() % 4 != 0)
+        xs.push_back(1);
+    for (size_t k = 0; k < xs.size(); k += 4) {
+        const TFour x = {xs[k], xs[k + 1], xs[k + 2], xs[k + 3]};
+        TFour s, c;
+        SinCosLanes(x, s, c);
+        for (int l = 0; l < 4; ++l) {
+            double s1, c1;
+            SinCos(x[l], s1, c1);
+            const double ls = s[l], lc = c[l];
+            ASSERT_EQ(std::memcmp(&ls, &s1, sizeof ls), 0) << std::hexfloat << x[l];
+            ASSERT_EQ(std::memcmp(&lc, &c1, sizeof lc), 0) << std::hexfloat << x[l];
+        }
+    }
 }
 
 struct TSpecial {

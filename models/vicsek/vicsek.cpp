@@ -4,15 +4,22 @@
 
 #include "bidules/vicsek.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
 #include "bidules/counter_random.h"
 #include "bidules/exact_math.h"
 
+// The lanes' functions are inline within this file: no vector crosses a
+// call between files built for different processors.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace models {
 
-void TVicsekParticles::Resize(size_t n, int32_t dims) {
+void TVicsekParticles::Resize(size_t n, int32_t dims, size_t room) {
+    n += room;
     const size_t depth = dims == 3 ? n : 0;
     X.resize(n), Y.resize(n), Z.resize(depth);
     CX.resize(n), CY.resize(n), CZ.resize(depth);
@@ -22,6 +29,9 @@ void TVicsekParticles::Resize(size_t n, int32_t dims) {
 namespace {
 
 constexpr double TwoPi = 0x1.921fb54442d18p+2;
+
+// Slots of room past the sorted copy's last particle, for the lanes' loads.
+constexpr size_t SortedRoom = 7;
 
 // Cells at most per particle: more would be empty room.
 constexpr int64_t CellsPerParticle = 4;
@@ -191,6 +201,164 @@ void Gather(TVicsekState& state, TWorkers* workers) {
     });
 }
 
+// The neighbour sums are taken Lanes candidates at a time: the lanes of a
+// run past its end are masked off (the sorted copy has Lanes - 1 slots of
+// room past its last particle, so the loads stay inside it).
+constexpr int32_t Lanes = 8;
+typedef double TLanes __attribute__((vector_size(Lanes * sizeof(double))));
+typedef int64_t TLaneMask __attribute__((vector_size(Lanes * sizeof(double))));
+// Lanes read from any double's address (GCC lets a vector alias its elements).
+typedef double TLooseLanes __attribute__((vector_size(Lanes * sizeof(double)), aligned(8)));
+#define LoadLanes(p) (*reinterpret_cast<const TLooseLanes*>(p))
+static_assert(SortedRoom == Lanes - 1);
+
+// The sum of the lanes, by halves: whole numbers below 2^53, so exact.
+__attribute__((always_inline)) inline double LaneSum(TLanes v) {
+    typedef int64_t TIndex __attribute__((vector_size(Lanes * sizeof(int64_t))));
+    v += __builtin_shuffle(v, TIndex{4, 5, 6, 7, 0, 1, 2, 3});
+    v += __builtin_shuffle(v, TIndex{2, 3, 0, 1, 2, 3, 0, 1});
+    return v[0] + v[1];
+}
+
+// The bound of the distance test when k lanes hold particles of a run: r2 in
+// the first k, -1 (which no squared distance is below) past them.
+struct TLimits {
+    TLanes Of[Lanes + 1];
+    explicit TLimits(double r2) {
+        for (int32_t k = 0; k <= Lanes; ++k)
+            for (int32_t l = 0; l < Lanes; ++l)
+                Of[k][l] = l < k ? r2 : -1.0;
+    }
+};
+
+// The heading sums (HeadingUnits) and the count of the particles of the runs
+// within squared distance r2 of each of the n positions: every sum is of
+// whole numbers below 2^53, so the lanes' order changes nothing. The
+// differences are (x_j - x_i) + shift, as the reference takes them.
+template <int Dims>
+__attribute__((always_inline)) inline void
+SumWithin(const TVicsekParticles& in, const TSlotRun* runs, int32_t count, int32_t first, int32_t n,
+          const TLanes* limits, std::array<double, 4>* sums) {
+    const TLanes ones = TLanes{} + 1.0;
+    const double *X = in.X.data(), *Y = in.Y.data(), *Z = in.Z.data();
+    const double *CX = in.CX.data(), *CY = in.CY.data(), *CZ = in.CZ.data();
+    for (int32_t i = 0; i < n; ++i) {
+        const TLanes xi = TLanes{} + X[first + i], yi = TLanes{} + Y[first + i];
+        const TLanes zi = TLanes{} + (Dims == 3 ? Z[first + i] : 0.0);
+        TLanes ax = {}, ay = {}, az = {}, an = {};
+        for (int32_t r = 0; r < count; ++r) {
+            const TSlotRun& run = runs[r];
+            const TLanes shx = TLanes{} + run.Shift[0], shy = TLanes{} + run.Shift[1];
+            const TLanes shz = TLanes{} + run.Shift[2];
+            for (int32_t j = run.Begin; j < run.End; j += Lanes) {
+                const TLanes dx = (LoadLanes(X + j) - xi) + shx;
+                const TLanes dy = (LoadLanes(Y + j) - yi) + shy;
+                TLanes d2 = dx * dx + dy * dy;
+                if (Dims == 3) {
+                    const TLanes dz = (LoadLanes(Z + j) - zi) + shz;
+                    d2 = dx * dx + dy * dy + dz * dz;
+                }
+                const TLaneMask in = d2 <= limits[std::min(run.End - j, Lanes)];
+                const TLanes qx = (LoadLanes(CX + j) * HeadingScale + 0x1.8p52) - 0x1.8p52;
+                const TLanes qy = (LoadLanes(CY + j) * HeadingScale + 0x1.8p52) - 0x1.8p52;
+                ax += (TLanes)((TLaneMask)qx & in);
+                ay += (TLanes)((TLaneMask)qy & in);
+                if (Dims == 3) {
+                    const TLanes qz = (LoadLanes(CZ + j) * HeadingScale + 0x1.8p52) - 0x1.8p52;
+                    az += (TLanes)((TLaneMask)qz & in);
+                }
+                an += (TLanes)((TLaneMask)ones & in);
+            }
+        }
+        sums[i] = {LaneSum(ax), LaneSum(ay), LaneSum(az), LaneSum(an)};
+    }
+}
+
+// The lanes as wide as the processor has them: the same operations on each
+// lane whatever the width, so the same bits.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define BIDULES_LANE_CLONES                                                                        \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define BIDULES_LANE_CLONES
+#endif
+
+BIDULES_LANE_CLONES
+void SumWithin2(const TVicsekParticles& in, const TSlotRun* runs, int32_t count, int32_t first,
+                int32_t n, const TLimits& limits, std::array<double, 4>* sums) {
+    SumWithin<2>(in, runs, count, first, n, limits.Of, sums);
+}
+
+BIDULES_LANE_CLONES
+void SumWithin3(const TVicsekParticles& in, const TSlotRun* runs, int32_t count, int32_t first,
+                int32_t n, const TLimits& limits, std::array<double, 4>* sums) {
+    SumWithin<3>(in, runs, count, first, n, limits.Of, sums);
+}
+
+typedef uint64_t TWordLanes __attribute__((vector_size(Lanes * sizeof(uint64_t))));
+typedef int64_t TWholeLanes __attribute__((vector_size(Lanes * sizeof(int64_t))));
+
+// The update of Lanes particles at once for the square with angular noise:
+// Update's operations on each lane, in the same order, so the same bits.
+BIDULES_LANE_CLONES
+void UpdateSquareAngular(const TStepConstants& k, const TVicsekParticles& in, TVicsekParticles& out,
+                         const std::array<double, 4>* sums, int32_t s0, int32_t s1) {
+    int32_t i = s0;
+    const TLanes zero = TLanes{};
+    for (; i + Lanes <= s1; i += Lanes) {
+        TLanes sx, sy;
+        TWordLanes id;
+        for (int32_t l = 0; l < Lanes; ++l) {
+            sx[l] = sums[i - s0 + l][0];
+            sy[l] = sums[i - s0 + l][1];
+            id[l] = uint32_t(in.Id[size_t(i + l)]);
+        }
+        // Philox4x32-10, each lane's words in the low half of 64 bits.
+        const uint64_t step = uint64_t(k.Step);
+        TWordLanes c0 = TWordLanes{} + (step & 0xffffffffu), c1 = TWordLanes{} + (step >> 32);
+        TWordLanes c2 = id, c3 = TWordLanes{} + uint64_t(EDraw::Noise);
+        uint32_t k0 = uint32_t(k.Seed), k1 = uint32_t(k.Seed >> 32);
+        for (int round = 0; round < 10; ++round) {
+            if (round > 0)
+                k0 += 0x9E3779B9u, k1 += 0xBB67AE85u;
+            const TWordLanes p0 = c0 * 0xD2511F53u, p1 = c2 * 0xCD9E8D57u;
+            const TWordLanes n0 = (p1 >> 32) ^ c1 ^ k0, n2 = (p0 >> 32) ^ c3 ^ k1;
+            c0 = n0, c1 = p1 & 0xffffffffu, c2 = n2, c3 = p0 & 0xffffffffu;
+        }
+        const TLanes u1 =
+            __builtin_convertvector((TWholeLanes)((c0 << 21) | (c1 >> 11)), TLanes) * 0x1p-53;
+        // The mean direction, or the particle's own where the sum is zero.
+        const TLanes cx = LoadLanes(in.CX.data() + i), cy = LoadLanes(in.CY.data() + i);
+        const TLanes norm2 = sx * sx + sy * sy + zero * zero;
+        TLanes norm;
+        for (int32_t l = 0; l < Lanes; ++l)
+            norm[l] = std::sqrt(norm2[l]);
+        const TLanes mx = norm2 == 0 ? cx : sx / norm, my = norm2 == 0 ? cy : sy / norm;
+        TLanes sn, cs;
+        SinCosLanes(k.Noise * (u1 - 0.5), sn, cs);
+        const TLanes nx = mx * cs - my * sn, ny = mx * sn + my * cs;
+        const bool paper = k.Move == EMove::Paper;
+        TLanes px = LoadLanes(in.X.data() + i) + k.Speed * (paper ? cx : nx);
+        TLanes py = LoadLanes(in.Y.data() + i) + k.Speed * (paper ? cy : ny);
+        // WrapCoordinate on each lane.
+        const TLanes pxUp = px + k.Side, pyUp = py + k.Side;
+        px = px >= k.Side ? px - k.Side : px < 0 ? (pxUp >= k.Side ? zero : pxUp) : px;
+        py = py >= k.Side ? py - k.Side : py < 0 ? (pyUp >= k.Side ? zero : pyUp) : py;
+        for (int32_t l = 0; l < Lanes; ++l) {
+            const size_t o = size_t(i + l);
+            out.X[o] = px[l], out.Y[o] = py[l], out.CX[o] = nx[l], out.CY[o] = ny[l];
+            out.Id[o] = in.Id[o];
+        }
+    }
+    for (; i < s1; ++i) {
+        const TOwn own = OwnOf(in, 2, i);
+        const double* s = sums[size_t(i - s0)].data();
+        double x[3], c[3];
+        Update(k, own, s, s[3], x, c);
+        Store(out, 2, i, own, x, c);
+    }
+}
+
 // Phase: every particle within r, cell by cell. With a one-cell grid each
 // difference is taken to its minimum image; with more, each run's shift
 // gives the same difference (docs/models.md).
@@ -203,42 +371,56 @@ void UpdateCells(TVicsekState& state, const TStepConstants& k, int64_t c0, int64
     const double *X = in.X.data(), *Y = in.Y.data(), *Z = in.Z.data();
     const double *CX = in.CX.data(), *CY = in.CY.data(), *CZ = in.CZ.data();
     TSlotRun runs[18];
+    const TLimits limits(r2);
+    // First the sums of every particle of the cells, then their updates.
+    const int32_t s0 = state.Sort.Start[size_t(c0)], s1 = state.Sort.Start[size_t(c1)];
+    std::vector<std::array<double, 4>> sums(size_t(s1 - s0));
     for (int64_t cell = c0; cell < c1; ++cell) {
         const int32_t first = state.Sort.Start[size_t(cell)],
                       last = state.Sort.Start[size_t(cell + 1)];
         if (first == last)
             continue;
         const int32_t count = NeighbourRuns(g, state.Sort.Start, cell, runs);
-        for (int32_t i = first; i < last; ++i) {
-            const double xi = X[i], yi = Y[i], zi = Dims == 3 ? Z[i] : 0.0;
-            double sx = 0, sy = 0, sz = 0, n = 0;
-            for (int32_t r = 0; r < count; ++r) {
-                const TSlotRun& run = runs[r];
-                const double shx = run.Shift[0], shy = run.Shift[1], shz = run.Shift[2];
-                for (int32_t j = run.Begin; j < run.End; ++j) {
-                    double dx = (X[j] - xi) + shx, dy = (Y[j] - yi) + shy;
-                    double dz = Dims == 3 ? (Z[j] - zi) + shz : 0.0;
-                    if (Image) {
-                        dx = MinimumImage(dx, g.Side, g.HalfSide);
-                        dy = MinimumImage(dy, g.Side, g.HalfSide);
-                        if (Dims == 3)
-                            dz = MinimumImage(dz, g.Side, g.HalfSide);
+        std::array<double, 4>* cellSums = sums.data() + (first - s0);
+        if (!Image) {
+            if (Dims == 3)
+                SumWithin3(in, runs, count, first, last - first, limits, cellSums);
+            else
+                SumWithin2(in, runs, count, first, last - first, limits, cellSums);
+        } else {
+            for (int32_t i = first; i < last; ++i) {
+                const double xi = X[i], yi = Y[i], zi = Dims == 3 ? Z[i] : 0.0;
+                double sx = 0, sy = 0, sz = 0, n = 0;
+                for (int32_t j = runs[0].Begin; j < runs[0].End; ++j) {
+                    const double dx = MinimumImage(X[j] - xi, g.Side, g.HalfSide);
+                    const double dy = MinimumImage(Y[j] - yi, g.Side, g.HalfSide);
+                    double d2 = dx * dx + dy * dy;
+                    if (Dims == 3) {
+                        const double dz = MinimumImage(Z[j] - zi, g.Side, g.HalfSide);
+                        d2 = dx * dx + dy * dy + dz * dz;
                     }
-                    const double d2 = Dims == 3 ? dx * dx + dy * dy + dz * dz : dx * dx + dy * dy;
-                    const bool near = d2 <= r2;
-                    sx += near ? HeadingUnits(CX[j]) : 0.0;
-                    sy += near ? HeadingUnits(CY[j]) : 0.0;
-                    if (Dims == 3)
-                        sz += near ? HeadingUnits(CZ[j]) : 0.0;
-                    n += near ? 1.0 : 0.0;
+                    if (d2 <= r2) {
+                        sx += HeadingUnits(CX[j]);
+                        sy += HeadingUnits(CY[j]);
+                        if (Dims == 3)
+                            sz += HeadingUnits(CZ[j]);
+                        n += 1;
+                    }
                 }
+                cellSums[i - first] = {sx, sy, sz, n};
             }
-            const TOwn own = OwnOf(in, Dims, i);
-            const double sum[3] = {sx, sy, sz};
-            double x[3], c[3];
-            Update(k, own, sum, n, x, c);
-            Store(out, Dims, i, own, x, c);
         }
+    }
+    if (Dims == 2 && k.Kind == ENoiseKind::Angular) {
+        UpdateSquareAngular(k, in, out, sums.data(), s0, s1);
+        return;
+    }
+    for (int32_t i = s0; i < s1; ++i) {
+        const TOwn own = OwnOf(in, Dims, i);
+        const double* s = sums[size_t(i - s0)].data();
+        double x[3], c[3];
+        Update(k, own, s, s[3], x, c);
+        Store(out, Dims, i, own, x, c);
     }
 }
 
@@ -299,7 +481,7 @@ void SeedVicsek(TVicsekState& state, const TVicsekDef& def) {
     s.Grid = GridFor(def);
     const size_t n = size_t(def.Count);
     s.Particles.Resize(n, def.Dims);
-    s.Sorted.Resize(n, def.Dims);
+    s.Sorted.Resize(n, def.Dims, SortedRoom);
     // Particle i's start from its seeding blocks: 0 gives the position in the
     // plane, 1 the depth and the heading.
     for (int32_t i = 0; i < def.Count; ++i) {
@@ -397,6 +579,30 @@ std::vector<TVicsekParticle> VicsekParticles(const TVicsekState& state) {
 int64_t VicsekBytes(const TVicsekDef& def) {
     const int64_t perParticle = (def.Dims == 3 ? 6 : 4) * int64_t(sizeof(double)) + 4;
     return 2 * perParticle * def.Count + CellSortBytes(GridFor(def), def.Count);
+}
+
+} // namespace models
+
+namespace models {
+
+namespace {
+
+template <class T> int64_t Room(const std::vector<T>& v) {
+    return int64_t(v.capacity() * sizeof(T));
+}
+
+int64_t Room(const TVicsekParticles& p) {
+    return Room(p.X) + Room(p.Y) + Room(p.Z) + Room(p.CX) + Room(p.CY) + Room(p.CZ) + Room(p.Id);
+}
+
+} // namespace
+
+int64_t VicsekHeldBytes(const TVicsekState& state) {
+    int64_t bytes = int64_t(sizeof state) + Room(state.Particles) + Room(state.Sorted) +
+                    Room(state.Sort.Start) + Room(state.Sort.Dest) + Room(state.Sort.Parts);
+    for (const TCellSort::TPart& part : state.Sort.Parts)
+        bytes += Room(part.Counts);
+    return bytes;
 }
 
 } // namespace models

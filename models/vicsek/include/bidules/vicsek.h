@@ -81,7 +81,8 @@ struct TVicsekParticles {
     std::vector<double> CX, CY, CZ; // heading, a unit vector: the velocity over v0
     std::vector<int32_t> Id;
 
-    void Resize(size_t n, int32_t dims);
+    // n particles, and `room` slots past them that no particle holds.
+    void Resize(size_t n, int32_t dims, size_t room = 0);
 };
 
 struct TVicsekState {
@@ -125,8 +126,12 @@ struct TVicsekParticle {
 // The particles in the order of their numbers.
 std::vector<TVicsekParticle> VicsekParticles(const TVicsekState& state);
 
-// Bytes the state takes for `def`'s particles, scratch included.
+// Bytes the state takes for `def`'s particles, scratch included, once a few
+// steps have run (the sort's counts then cover about one cell each).
 int64_t VicsekBytes(const TVicsekDef& def);
+
+// Bytes the state holds now: the room of every table, scratch included.
+int64_t VicsekHeldBytes(const TVicsekState& state);
 
 // A heading's component as the neighbour sums add it: the nearest multiple of
 // 2^-28, counted in those units. Sums of such whole numbers are exact (below
