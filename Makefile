@@ -215,7 +215,7 @@ sanitize: sanitize-build
 # Only the executables of those tests are built (and the tool that test_cli
 # starts); bounded, as under the emulator: the million bidules of test_cli, which
 # no thread shares, take two minutes under the sanitizer and run in the others.
-TSAN_TARGETS = test_threads test_parallel test_run test_cli bidules-cli test_models_core test_vicsek
+TSAN_TARGETS = test_threads test_parallel test_run test_cli bidules-cli test_models_core test_vicsek test_couzin
 tsan-build: deps
 	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBIDULES_TSAN=ON -DBIDULES_WINDOW=OFF \
 	  -DBIDULES_BENCH=OFF -DBIDULES_PLOT=OFF $(CMAKE_OPTIONS)

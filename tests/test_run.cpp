@@ -363,6 +363,37 @@ TModelRunDef VicsekRun(int64_t steps) {
 
 } // namespace
 
+TEST_F(RunLibrary, TheCouzinModelsRunIsTheSameBytesOnAnyNumberOfThreads) {
+    std::string first;
+    for (const int32_t threads : {1, 3}) {
+        TModelRunDef d;
+        d.Model.Model = "couzin";
+        d.Model.Count = 60;
+        d.Model.Seed = 4;
+        d.Model.Sets = {{"orientation-width", "2"}};
+        d.Steps = 20;
+        d.Threads = threads;
+        d.Dump = Path("c" + std::to_string(threads) + ".csv");
+        const TOutcome o = RunModel(d);
+        ASSERT_FALSE(o.Failed()) << o.Message;
+        if (threads == 1)
+            first = FileText(d.Dump);
+        else
+            EXPECT_EQ(FileText(d.Dump), first);
+    }
+    EXPECT_EQ(first.rfind("# model: couzin (Couzin, Krause, James, Ruxton and Franks, J. theor. "
+                          "Biol. 218, 1, 2002)\n# run: 60 individuals in unbounded space, seed 4, "
+                          "20 steps\n# agents: 60\n",
+                          0),
+              0u)
+        << first.substr(0, 300);
+    TModelRunDef boxed;
+    boxed.Model.Model = "couzin";
+    boxed.Model.Size = {10, 10, 10};
+    EXPECT_EQ(RunModel(boxed).Message,
+              "cannot seed the model couzin: its space is unbounded: it takes no --size");
+}
+
 TEST_F(RunLibrary, AModelsRunIsTheSameBytesOnAnyNumberOfThreads) {
     std::string dump, measures;
     for (const int32_t threads : {1, 2, 5}) {

@@ -4,3 +4,4 @@
 #include "bidules/model_run.h"
 
 TModelInfo VicsekInfo();
+TModelInfo CouzinInfo();

@@ -8,7 +8,7 @@
 #include "model_list.h"
 
 const std::vector<TModelInfo>& ModelInfos() {
-    static const std::vector<TModelInfo> models = {VicsekInfo()};
+    static const std::vector<TModelInfo> models = {VicsekInfo(), CouzinInfo()};
     return models;
 }
 
