@@ -366,7 +366,8 @@ test-arm64: arm64-build build
 	BIDULES_BOUNDED=$(ARM64_BOUNDED) ctest --test-dir $(ARM64) --output-on-failure -j $(JOBS)
 	@for run in "--seed 7 --steps 200" "--seed 1 --count 3000 --steps 30" \
 	  "--model vicsek --seed 3 --count 400 --size 10x10 --steps 40 --threads 3" \
-	  "--model vicsek --seed 4 --count 300 --size 6x6x6 --steps 20 --set noise-kind=vectorial"; do \
+	  "--model vicsek --seed 4 --count 300 --size 6x6x6 --steps 20 --set noise-kind=vectorial" \
+	  "--model couzin --seed 2 --count 80 --steps 30 --threads 2"; do \
 	  ./$(BUILD)/bidules-cli $$run --quiet --dump $(ARM64)/dump-x86-64.csv && \
 	  $(ARM64)/bidules-cli-emulated $$run --quiet --dump $(ARM64)/dump-arm64.csv && \
 	  cmp $(ARM64)/dump-x86-64.csv $(ARM64)/dump-arm64.csv && \
