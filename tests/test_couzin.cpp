@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -200,9 +201,10 @@ TEST(FreeGrid, ItsRunsHoldEveryPairWithinReach) {
         }
     x.push_back(-1e5), y.push_back(2e5), z.push_back(-3e5);
     const int32_t n = int32_t(x.size());
-    for (double reach : {0.5, 3.0, 17.0}) {
+    for (const auto& [reach, split] :
+         {std::pair{0.5, 1}, {3.0, 1}, {17.0, 1}, {3.0, 2}, {17.0, 2}}) {
         TFreeGrid g;
-        BuildFreeGrid(g, x.data(), y.data(), z.data(), n, reach);
+        BuildFreeGrid(g, x.data(), y.data(), z.data(), n, reach, split);
         // Every agent once, sorted by key then number.
         std::vector<int32_t> seen(g.Order);
         std::sort(seen.begin(), seen.end());
@@ -215,7 +217,7 @@ TEST(FreeGrid, ItsRunsHoldEveryPairWithinReach) {
         for (int32_t s = 0; s < n; ++s) {
             const int32_t i = g.Order[size_t(s)];
             std::set<int32_t> proposed;
-            TFreeRun runs[9];
+            TFreeRun runs[TFreeGrid::MaxRuns];
             const int32_t count = g.Runs(g.Keys[size_t(s)], runs);
             for (int32_t k = 0; k < count; ++k)
                 for (int32_t j = runs[k].Begin; j < runs[k].End; ++j)
@@ -224,7 +226,8 @@ TEST(FreeGrid, ItsRunsHoldEveryPairWithinReach) {
                 const double dx = x[size_t(j)] - x[size_t(i)], dy = y[size_t(j)] - y[size_t(i)],
                              dz = z[size_t(j)] - z[size_t(i)];
                 if (dx * dx + dy * dy + dz * dz <= reach * reach) {
-                    ASSERT_TRUE(proposed.count(j)) << "reach " << reach << ": " << i << ", " << j;
+                    ASSERT_TRUE(proposed.count(j))
+                        << "reach " << reach << " split " << split << ": " << i << ", " << j;
                 }
             }
         }
@@ -239,7 +242,7 @@ TEST(FreeGrid, WidensItsCellsOverAHugeSpan) {
     BuildFreeGrid(g, x, y, z, 3, 1.0);
     EXPECT_GE(g.CellSide, 1e12 * 0x1p-20);
     EXPECT_LE(g.Extent[0], TFreeGrid::AxisCells);
-    TFreeRun runs[9];
+    TFreeRun runs[TFreeGrid::MaxRuns];
     ASSERT_EQ(g.Runs(g.Keys[0], runs), 1);
     EXPECT_EQ(runs[0].End - runs[0].Begin, 2);
 }
@@ -511,9 +514,9 @@ TCouzinState ReferenceStep(const TCouzinSettings& s, uint64_t seed, const TCouzi
             if (d2 == 0)
                 continue;
             const EZone zone = ZoneOf(rules, d2);
-            const double len = std::sqrt(d2);
-            if (zone == EZone::None || !Sees(rules, v, r, len))
+            if (zone == EZone::None || !Sees(rules, v, r, d2))
                 continue;
+            const double len = std::sqrt(d2);
             if (zone == EZone::Repulsion)
                 repulsion.Add(Toward(r, len));
             else if (zone == EZone::Orientation)
@@ -757,16 +760,24 @@ TEST(CouzinGroupStatesLong, TwentySeedsOfEachWidth) {
     if (env == nullptr || std::string(env) != "1")
         GTEST_SKIP() << "BIDULES_COUZIN_LONG=1 runs it";
     TWorkers workers(3);
-    // Counts of each state over 20 seeds of 10,000 steps (1,000 s).
+    // Counts of each state over 20 seeds of 10,000 steps (1,000 s), and the
+    // mean of the measures over the seeds. A dynamic parallel group is
+    // polarized, less than a highly parallel one, and does not turn.
     struct TRow {
         double Width;
-        int32_t Swarm = 0, Torus = 0, Parallel = 0, Other = 0;
-    } rows[] = {{0}, {1}, {2}, {3}, {5}, {10}, {15}};
+        int32_t Swarm = 0, Torus = 0, Dynamic = 0, Parallel = 0, Other = 0;
+        double Polarization = 0, AngularMomentum = 0;
+    } rows[] = {{0}, {1}, {2}, {3}, {4}, {5}, {7}, {10}, {15}};
+    const int32_t seeds = 20;
     for (TRow& row : rows) {
-        for (uint64_t seed = 1; seed <= 20; ++seed) {
+        for (uint64_t seed = 1; seed <= uint64_t(seeds); ++seed) {
             const TGroupMeans g = RunToTheEnd(row.Width, seed, 10000, &workers);
+            row.Polarization += g.Polarization / seeds;
+            row.AngularMomentum += g.AngularMomentum / seeds;
             if (g.Polarization > 0.9)
                 ++row.Parallel;
+            else if (g.Polarization > 0.5 && g.AngularMomentum < 0.4)
+                ++row.Dynamic;
             else if (g.AngularMomentum > 0.6 && g.Polarization < 0.35)
                 ++row.Torus;
             else if (g.Polarization < 0.4 && g.AngularMomentum < 0.5)
@@ -774,13 +785,15 @@ TEST(CouzinGroupStatesLong, TwentySeedsOfEachWidth) {
             else
                 ++row.Other;
         }
-        std::printf("orientation-width %4.1f: swarm %2d, torus %2d, parallel %2d, other %2d\n",
-                    row.Width, row.Swarm, row.Torus, row.Parallel, row.Other);
+        std::printf("| %4.1f | %2d | %2d | %2d | %2d | %2d | %.3f | %.3f |\n", row.Width, row.Swarm,
+                    row.Torus, row.Dynamic, row.Parallel, row.Other, row.Polarization,
+                    row.AngularMomentum);
+        std::fflush(stdout);
     }
-    EXPECT_EQ(rows[0].Swarm, 20);
-    EXPECT_GE(rows[2].Torus, 5);
-    EXPECT_EQ(rows[5].Parallel, 20);
-    EXPECT_EQ(rows[6].Parallel, 20);
+    EXPECT_EQ(rows[0].Swarm, seeds);
+    EXPECT_GE(rows[2].Torus, seeds / 4);
+    EXPECT_EQ(rows[7].Parallel, seeds);
+    EXPECT_EQ(rows[8].Parallel, seeds);
 }
 
 } // namespace

@@ -96,6 +96,7 @@ struct TCouzinRules {
     double Reach = 1;       // r_a
     bool FullView = false;  // α >= 360: nothing hidden
     double CosHalfView = 0; // cos(α/2)
+    double CosHalfView2 = 0; // its square
     bool FreeTurn = false;  // θτ >= 180 degrees: any turn taken whole
     double CosTurn = 1, SinTurn = 0; // cos(θτ), sin(θτ)
     double Noise = 0;       // σ
@@ -104,11 +105,17 @@ struct TCouzinRules {
 
 TCouzinRules MakeCouzinRules(const TCouzinSettings& s);
 
-// Whether i, heading v, sees a neighbour at r = c_j - c_i of length len > 0:
-// the angle between v and r at most α/2, taken as v·r >= cos(α/2) len (the
-// products summed x, y, z); the cone's edge is seen.
-inline bool Sees(const TCouzinRules& rules, const TVec3& v, const TVec3& r, double len) {
-    return rules.FullView || v.X * r.X + v.Y * r.Y + v.Z * r.Z >= rules.CosHalfView * len;
+// Whether i, heading v, sees a neighbour at r = c_j - c_i, d2 = |r|^2 > 0:
+// the angle between v and r at most α/2, cos(angle) >= cos(α/2), without a
+// root: with p = v·r (the products summed x, y, z) and k = cos(α/2),
+// p >= k |r| is p >= 0 or p^2 <= k^2 d2 when k < 0, and p >= 0 and
+// p^2 >= k^2 d2 when k >= 0. The cone's edge is seen.
+inline bool Sees(const TCouzinRules& rules, const TVec3& v, const TVec3& r, double d2) {
+    if (rules.FullView)
+        return true;
+    const double p = v.X * r.X + v.Y * r.Y + v.Z * r.Z;
+    const double q = p * p, edge = rules.CosHalfView2 * d2;
+    return rules.CosHalfView < 0 ? p >= 0 || q <= edge : p >= 0 && q >= edge;
 }
 
 // The zones of a squared distance d2 > 0: repulsion below r_r^2, orientation
@@ -208,15 +215,22 @@ class TCouzin {
 
   private:
     void UpdateSlot(int32_t slot, const TFreeRun* runs, int32_t count);
+    bool Repelled(int32_t agent, const TVec3& v, TUnitSum& repulsion) const;
 
     TCouzinSettings Set;
     TCouzinRules Rule;
     uint64_t SeedValue = 0;
     TCouzinState Now, Next;
-    TFreeGrid Grid;
-    // The previous state in sorted order, each heading also in fixed point.
+    // Two grids: cells of half the reach for the zones of orientation and
+    // attraction, and cells of r_r for the zone of repulsion, which in a
+    // formed group most individuals find someone in: they look no further.
+    TFreeGrid Grid, Fine;
+    // The previous state in the order of Grid, each heading also in fixed
+    // point; the positions in the order of Fine, and each agent's key there.
     std::vector<double> SX, SY, SZ, SVX, SVY, SVZ;
     std::vector<int64_t> FVX, FVY, FVZ;
+    std::vector<double> RX, RY, RZ;
+    std::vector<uint64_t> FineKey;
 };
 
 // ---------------------------------------------------------------------------

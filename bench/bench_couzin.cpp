@@ -1,0 +1,71 @@
+// What a step of the Couzin model costs: agent-updates a second at 100 and
+// 10,000 individuals, on one thread and on several, timed by the clock on the
+// wall. Each group is warmed up first, past the seeded start's scattered
+// headings, so that its neighbourhoods are a formed group's.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "bidules/couzin.h"
+
+namespace {
+
+using namespace models;
+
+// The start's ball holds the paper's 100 in a radius of 10: at the same
+// density for every count.
+TCouzinSettings SettingsFor(int32_t agents, double orientationWidth) {
+    TCouzinSettings s = DefaultCouzinSettings();
+    s.Agents = agents;
+    s.OrientationWidth = orientationWidth;
+    s.StartRadius = 10 * std::cbrt(agents / 100.0);
+    return s;
+}
+
+int32_t WarmUp(int32_t agents) { return agents <= 1000 ? 1000 : 100; }
+
+// The warmed-up model of each count and width, made once.
+const TCouzin& Warmed(int32_t agents, double orientationWidth) {
+    static std::map<std::pair<int32_t, double>, std::unique_ptr<TCouzin>> made;
+    auto& m = made[{agents, orientationWidth}];
+    if (!m) {
+        m = std::make_unique<TCouzin>(SettingsFor(agents, orientationWidth), 7);
+        TWorkers workers(3);
+        for (int32_t t = 0; t < WarmUp(agents); ++t)
+            m->Step(&workers);
+    }
+    return *m;
+}
+
+// Arguments: individuals, threads, Δr_o (2: the default, tori from most
+// starts; 10: a parallel group).
+void BM_CouzinStep(benchmark::State& state) {
+    const int32_t agents = int32_t(state.range(0));
+    const int32_t threads = int32_t(state.range(1));
+    const double width = double(state.range(2));
+    TCouzin m = Warmed(agents, width);
+    TWorkers workers(threads);
+    for (auto _ : state)
+        m.Step(&workers);
+    state.SetItemsProcessed(int64_t(state.iterations()) * agents);
+    const TCouzinMeasures me = MeasureCouzin(m.State());
+    state.counters["polarization"] = me.Polarization;
+    state.counters["gyration"] = me.Gyration;
+}
+
+BENCHMARK(BM_CouzinStep)
+    ->ArgNames({"N", "threads", "width"})
+    ->ArgsProduct({{100}, {1, 2, 4}, {2, 10}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CouzinStep)
+    ->ArgNames({"N", "threads", "width"})
+    ->ArgsProduct({{10000}, {1, 2, 4, 8}, {2, 10}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
