@@ -1,7 +1,9 @@
 // What a step of the Couzin model costs: agent-updates a second at 100 and
 // 10,000 individuals, on one thread and on several, timed by the clock on the
 // wall. Each group is warmed up first, past the seeded start's scattered
-// headings, so that its neighbourhoods are a formed group's.
+// headings, so that its neighbourhoods are a formed group's, and every timed
+// step starts from that same state (put back with the clock stopped): the
+// figures of every thread count measure the same work.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,7 +26,7 @@ TCouzinSettings SettingsFor(int32_t agents, double orientationWidth) {
     return s;
 }
 
-int32_t WarmUp(int32_t agents) { return agents <= 1000 ? 1000 : 100; }
+int32_t WarmUp(int32_t agents) { return agents <= 1000 ? 1000 : 200; }
 
 // The warmed-up model of each count and width, made once.
 const TCouzin& Warmed(int32_t agents, double orientationWidth) {
@@ -45,10 +47,15 @@ void BM_CouzinStep(benchmark::State& state) {
     const int32_t agents = int32_t(state.range(0));
     const int32_t threads = int32_t(state.range(1));
     const double width = double(state.range(2));
-    TCouzin m = Warmed(agents, width);
+    const TCouzin& warmed = Warmed(agents, width);
+    TCouzin m = warmed;
     TWorkers workers(threads);
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        m = warmed;
+        state.ResumeTiming();
         m.Step(&workers);
+    }
     state.SetItemsProcessed(int64_t(state.iterations()) * agents);
     const TCouzinMeasures me = MeasureCouzin(m.State());
     state.counters["polarization"] = me.Polarization;
