@@ -19,6 +19,7 @@
 
 #include "bidules/couzin.h"
 #include "bidules/exact_log.h"
+#include "bidules/gaussian.h"
 
 using namespace models;
 
@@ -181,6 +182,40 @@ TEST(ExactLogEdges, SpecialValuesAndExactPowers) {
               std::numeric_limits<double>::infinity());
     for (int e : {-1074, -1022, -53, -1, 1, 2, 100, 1023})
         EXPECT_LE(UlpDistance(Log(std::ldexp(1.0, e)), std::log(std::ldexp(1.0, e))), 1) << e;
+}
+
+// ---------------------------------------------------------------------------
+// Gaussian pairs: two independent standard normals.
+
+TEST(GaussianPairs, HaveTheMomentsOfTwoIndependentStandardNormals) {
+    const int32_t n = 100000;
+    double s1 = 0, s2 = 0, q1 = 0, q2 = 0, c12 = 0, beyond2 = 0;
+    for (int32_t a = 0; a < n; ++a) {
+        const TGaussianPair g = GaussianPair(AgentBlock(3, 11, uint32_t(a), EDraw::Noise));
+        ASSERT_NEAR(g.Sin * g.Sin + g.Cos * g.Cos, 1, 1e-15);
+        const double x = g.First(), y = g.Second();
+        s1 += x, s2 += y, q1 += x * x, q2 += y * y, c12 += x * y;
+        beyond2 += std::fabs(x) > 2;
+    }
+    // Standard errors: 1/sqrt(n) for the means and the product, sqrt(2/n)
+    // for the squares; P(|x| > 2) = 0.0455.
+    const double se = 1 / std::sqrt(double(n));
+    EXPECT_NEAR(s1 / n, 0, 5 * se);
+    EXPECT_NEAR(s2 / n, 0, 5 * se);
+    EXPECT_NEAR(q1 / n, 1, 5 * std::sqrt(2.0) * se);
+    EXPECT_NEAR(q2 / n, 1, 5 * std::sqrt(2.0) * se);
+    EXPECT_NEAR(c12 / n, 0, 5 * se);
+    EXPECT_NEAR(beyond2 / n, 0.0455, 5 * std::sqrt(0.0455 * 0.9545) * se);
+}
+
+TEST(GaussianPairs, TheFirstAndLastNumbersOfABlockGiveFiniteDraws) {
+    // u1 = 0 gives radius 0; u1 just below 1 the largest radius, sqrt(2 * 53 ln 2).
+    const TGaussianPair zero = GaussianPair({0, 0, 0, 0});
+    EXPECT_EQ(zero.Radius, 0);
+    EXPECT_EQ(zero.Cos, 1);
+    const TGaussianPair far = GaussianPair({0xffffffff, 0xffffffff, 0x80000000, 0});
+    EXPECT_NEAR(far.Radius, std::sqrt(2 * 53 * std::log(2.0)), 1e-14);
+    EXPECT_NEAR(far.Cos, -1, 1e-15); // an angle of pi
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "bidules/counter_random.h"
-#include "bidules/exact_log.h"
+#include "bidules/gaussian.h"
 #include "bidules/exact_math.h"
 
 namespace models {
@@ -85,16 +85,13 @@ void BasisAround(const TVec3& n, TVec3& e1, TVec3& e2) {
 TVec3 AddNoise(double sigma, uint64_t seed, int64_t step, uint32_t agent, const TVec3& d) {
     if (sigma == 0)
         return d;
-    double u1, u2;
-    Uniforms(AgentBlock(seed, step, agent, EDraw::Noise), u1, u2);
-    // 1 - u1 lies in (0, 1]: its logarithm is finite.
-    const double w = sigma * std::sqrt(-2 * Log(1 - u1));
-    double sinPsi, cosPsi, sinW, cosW;
-    SinCos(TwoPi * u2, sinPsi, cosPsi);
+    const TGaussianPair g = GaussianPair(AgentBlock(seed, step, agent, EDraw::Noise));
+    const double w = sigma * g.Radius;
+    double sinW, cosW;
     SinCos(w, sinW, cosW);
     TVec3 e1, e2;
     BasisAround(d, e1, e2);
-    const TVec3 t = Sum(Scaled(e1, cosPsi), Scaled(e2, sinPsi));
+    const TVec3 t = Sum(Scaled(e1, g.Cos), Scaled(e2, g.Sin));
     return UnitOf(Sum(Scaled(d, cosW), Scaled(t, sinW)));
 }
 

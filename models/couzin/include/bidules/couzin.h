@@ -177,9 +177,9 @@ void BasisAround(const TVec3& n, TVec3& e1, TVec3& e2);
 
 // The unit d rotated by the noise of individual `agent` at step `step`: a
 // tangent vector of d drawn from the isotropic Gaussian of standard deviation
-// sigma on each axis (Box and Muller's transform of one block of the
-// generator: its length sigma sqrt(-2 ln(1 - u1)), its angle 2 pi u2 from
-// e1 of BasisAround(d)), d carried along the great circle by that length:
+// sigma on each axis (GaussianPair of the block (seed, step, agent, Noise):
+// its length sigma Radius, its angle from e1 of BasisAround(d) the pair's),
+// d carried along the great circle by that length:
 // cos(w) d + sin(w) t̂. Unit again after. With sigma = 0, d itself.
 TVec3 AddNoise(double sigma, uint64_t seed, int64_t step, uint32_t agent, const TVec3& d);
 
