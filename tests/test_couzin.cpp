@@ -30,7 +30,7 @@ namespace {
 
 // Every field the same (a comparison of bytes would see the padding).
 bool SameSettings(const TCouzinSettings& a, const TCouzinSettings& b) {
-    return a.Agents == b.Agents && a.RepulsionRadius == b.RepulsionRadius &&
+    return a.Individuals == b.Individuals && a.RepulsionRadius == b.RepulsionRadius &&
            a.OrientationWidth == b.OrientationWidth && a.AttractionWidth == b.AttractionWidth &&
            a.FieldOfView == b.FieldOfView && a.TurningRate == b.TurningRate &&
            a.Speed == b.Speed && a.TimeStep == b.TimeStep && a.Noise == b.Noise &&
@@ -39,7 +39,7 @@ bool SameSettings(const TCouzinSettings& a, const TCouzinSettings& b) {
 
 TEST(CouzinSettings, DefaultsAreThePapersValues) {
     const TCouzinSettings s = DefaultCouzinSettings();
-    EXPECT_EQ(s.Agents, 100);
+    EXPECT_EQ(s.Individuals, 100);
     EXPECT_EQ(s.RepulsionRadius, 1);
     EXPECT_EQ(s.OrientationWidth, 2);
     EXPECT_EQ(s.AttractionWidth, 14);
@@ -55,7 +55,7 @@ TEST(CouzinSettings, DefaultsAreThePapersValues) {
 }
 
 TEST(CouzinSettings, EveryInfoHasAUnitARangeAndAMeaning) {
-    const char* names[] = {"agents",        "repulsion-radius", "orientation-width",
+    const char* names[] = {"individuals",        "repulsion-radius", "orientation-width",
                            "attraction-width", "field-of-view", "turning-rate",
                            "speed",         "time-step",        "noise",
                            "start-radius"};
@@ -103,9 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         TSetCase{"repulsion-radius", "0",
                  "setting repulsion-radius: 0 is outside 0.001 to 1000"},
         TSetCase{"time-step", "-1", "setting time-step: -1 is outside 0.001 to 10"},
-        TSetCase{"agents", "1.5",
-                 "setting agents: '1.5' is not a whole number from 1 to 1000000"},
-        TSetCase{"agents", "0", "setting agents: 0 is outside 1 to 1000000"}));
+        TSetCase{"individuals", "1.5",
+                 "setting individuals: '1.5' is not a whole number from 1 to 1000000"},
+        TSetCase{"individuals", "0", "setting individuals: 0 is outside 1 to 1000000"}));
 
 TEST(CouzinSettings, SetsTheValueAndMakesMinusZeroZero) {
     TCouzinSettings s;
@@ -113,8 +113,8 @@ TEST(CouzinSettings, SetsTheValueAndMakesMinusZeroZero) {
     EXPECT_EQ(s.OrientationWidth, 12.5);
     EXPECT_EQ(SetCouzinSetting(s, "noise", "-0"), "");
     EXPECT_FALSE(std::signbit(s.Noise));
-    EXPECT_EQ(SetCouzinSetting(s, "agents", "2500"), "");
-    EXPECT_EQ(s.Agents, 2500);
+    EXPECT_EQ(SetCouzinSetting(s, "individuals", "2500"), "");
+    EXPECT_EQ(s.Individuals, 2500);
 }
 
 TEST(CouzinSettings, CheckNamesTheFirstSettingOutOfRange) {
@@ -125,8 +125,8 @@ TEST(CouzinSettings, CheckNamesTheFirstSettingOutOfRange) {
     s.FieldOfView = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(CheckCouzinSettings(s), "setting field-of-view is outside 0 to 360");
     s = TCouzinSettings{};
-    s.Agents = 0;
-    EXPECT_EQ(CheckCouzinSettings(s), "setting agents is outside 1 to 1000000");
+    s.Individuals = 0;
+    EXPECT_EQ(CheckCouzinSettings(s), "setting individuals is outside 1 to 1000000");
 }
 
 // ---------------------------------------------------------------------------
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, ExactLog,
                                          TLogRange{"subnormal", 4.9e-324, 2e-308},
                                          TLogRange{"large", 1, 1e300}));
 
-TEST(ExactLogEdges, SpecialValuesAndExactPowers) {
+TEST(ExactLogEdges, EdgeValuesAndExactPowers) {
     EXPECT_EQ(Log(1.0), 0.0);
     EXPECT_FALSE(std::signbit(Log(1.0)));
     EXPECT_EQ(Log(0.0), -std::numeric_limits<double>::infinity());
@@ -240,7 +240,7 @@ TEST(FreeGrid, ItsRunsHoldEveryPairWithinReach) {
          {std::pair{0.5, 1}, {3.0, 1}, {17.0, 1}, {3.0, 2}, {17.0, 2}}) {
         TFreeGrid g;
         BuildFreeGrid(g, x.data(), y.data(), z.data(), n, reach, split);
-        // Every agent once, sorted by key then number.
+        // Every point once, sorted by key then number.
         std::vector<int32_t> seen(g.Order);
         std::sort(seen.begin(), seen.end());
         for (int32_t i = 0; i < n; ++i)
@@ -285,13 +285,13 @@ TEST(FreeGrid, WidensItsCellsOverAHugeSpan) {
 // ---------------------------------------------------------------------------
 // The rules, each on a small fixture. Individual 0 is the one looked at.
 
-struct TAgent {
+struct TIndividual {
     TVec3 C, V;
 };
 
-TCouzinState StateOf(const std::vector<TAgent>& agents) {
+TCouzinState StateOf(const std::vector<TIndividual>& group) {
     TCouzinState s;
-    for (const TAgent& a : agents) {
+    for (const TIndividual& a : group) {
         s.X.push_back(a.C.X), s.Y.push_back(a.C.Y), s.Z.push_back(a.C.Z);
         s.VX.push_back(a.V.X), s.VY.push_back(a.V.Y), s.VZ.push_back(a.V.Z);
     }
@@ -307,8 +307,8 @@ TCouzinSettings Quiet(bool freeTurn) {
     return s;
 }
 
-TVec3 HeadingAfterOneStep(const TCouzinSettings& s, const std::vector<TAgent>& agents) {
-    TCouzin m(s, 1, StateOf(agents));
+TVec3 HeadingAfterOneStep(const TCouzinSettings& s, const std::vector<TIndividual>& group) {
+    TCouzin m(s, 1, StateOf(group));
     m.Step();
     return {m.State().VX[0], m.State().VY[0], m.State().VZ[0]};
 }
@@ -336,15 +336,15 @@ TEST(CouzinRules, RepulsionOverridesOrientationAndAttraction) {
     // 0 heads east; one neighbour 0.5 to its north, within r_r; others head
     // up within the zone of orientation, and a crowd lies east in the zone of
     // attraction: 0 heads south, away from the near one, whatever they do.
-    const std::vector<TAgent> agents = {{{0, 0, 0}, East},   {{0, 0.5, 0}, East},
+    const std::vector<TIndividual> group = {{{0, 0, 0}, East},   {{0, 0.5, 0}, East},
                                         {{2, 0, 0}, Up},     {{0, 0, 2}, Up},
                                         {{10, 0, 0}, North}, {{12, 1, 0}, North}};
-    const TVec3 h = HeadingAfterOneStep(Quiet(true), agents);
+    const TVec3 h = HeadingAfterOneStep(Quiet(true), group);
     EXPECT_EQ(h.X, 0);
     EXPECT_EQ(h.Y, -1);
     EXPECT_EQ(h.Z, 0);
     // Without the near one, the same others turn it: orientation and attraction.
-    std::vector<TAgent> far(agents);
+    std::vector<TIndividual> far(group);
     far.erase(far.begin() + 1);
     const TVec3 g = HeadingAfterOneStep(Quiet(true), far);
     const TVec3 toward = Unit({1, 0, 0}), toward2 = Unit({12, 1, 0});
@@ -368,9 +368,9 @@ TEST_P(CouzinBlindVolume, HidesWhatLiesInTheConeBehind) {
     TCouzinSettings s = Quiet(true);
     s.FieldOfView = c.FieldOfView;
     const double a = c.AngleFromHeading * M_PI / 180;
-    const std::vector<TAgent> agents = {{{0, 0, 0}, East},
+    const std::vector<TIndividual> group = {{{0, 0, 0}, East},
                                         {{2 * std::cos(a), 2 * std::sin(a), 0}, North}};
-    const TVec3 h = HeadingAfterOneStep(s, agents);
+    const TVec3 h = HeadingAfterOneStep(s, group);
     if (c.Seen) {
         EXPECT_EQ(h.X, 0) << c.Name;
         EXPECT_EQ(h.Y, 1) << c.Name;
@@ -396,9 +396,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CouzinRules, TheBlindVolumeHidesRepulsionToo) {
     // A neighbour right behind within r_r is hidden: it does not stop 0 from
     // following the one ahead in the zone of orientation.
-    const std::vector<TAgent> agents = {{{0, 0, 0}, East}, {{-0.5, 0, 0}, East},
+    const std::vector<TIndividual> group = {{{0, 0, 0}, East}, {{-0.5, 0, 0}, East},
                                         {{2, 0, 0}, North}};
-    const TVec3 h = HeadingAfterOneStep(Quiet(true), agents);
+    const TVec3 h = HeadingAfterOneStep(Quiet(true), group);
     EXPECT_EQ(h.X, 0);
     EXPECT_EQ(h.Y, 1);
 }
@@ -419,8 +419,8 @@ TEST_P(CouzinTurningLimit, CapsATurnAtThetaTauAndTakesASmallerOneWhole) {
     s.TurningRate = c.TurningRate;
     const double a = c.Degrees * M_PI / 180;
     const TVec3 target = {std::cos(a), std::sin(a), 0};
-    const std::vector<TAgent> agents = {{{0, 0, 0}, East}, {{2, 0, 0}, target}};
-    const TVec3 h = HeadingAfterOneStep(s, agents);
+    const std::vector<TIndividual> group = {{{0, 0, 0}, East}, {{2, 0, 0}, target}};
+    const TVec3 h = HeadingAfterOneStep(s, group);
     EXPECT_NEAR(AngleBetween(East, h) * 180 / M_PI, c.Expected, 1e-12) << c.Name;
     EXPECT_EQ(h.Z, 0) << c.Name;
     EXPECT_GT(h.Y, 0) << c.Name; // toward the target, in its plane
@@ -442,15 +442,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CouzinRules, AHalfTurnStillTurnsByTheCap) {
     // Desired heading exactly opposite: no plane is given, and the turn is
     // still θτ (toward e1 of the basis around v).
-    const std::vector<TAgent> agents = {{{0, 0, 0}, East}, {{2, 0, 0}, {-1, 0, 0}}};
-    const TVec3 h = HeadingAfterOneStep(Quiet(false), agents);
+    const std::vector<TIndividual> group = {{{0, 0, 0}, East}, {{2, 0, 0}, {-1, 0, 0}}};
+    const TVec3 h = HeadingAfterOneStep(Quiet(false), group);
     EXPECT_NEAR(AngleBetween(East, h) * 180 / M_PI, 4, 1e-12);
 }
 
 TEST(CouzinRules, NoNeighbourSeenKeepsTheHeadingBitForBit) {
     // Alone; then with others beyond r_a only; then with one only behind.
     const TVec3 v = Unit({0.3, -0.7, 0.2});
-    const std::vector<std::vector<TAgent>> fixtures = {
+    const std::vector<std::vector<TIndividual>> fixtures = {
         {{{1, 2, 3}, v}},
         {{{1, 2, 3}, v}, {{1, 2, 3 + 17.5}, East}, {{-20, 2, 3}, North}},
         {{{1, 2, 3}, v}, {{1 - 2 * v.X, 2 - 2 * v.Y, 3 - 2 * v.Z}, North}},
@@ -470,9 +470,9 @@ TEST(CouzinRules, OrientationAloneGivesTheNeighboursMeanHeading) {
     // Three neighbours in the zone of orientation, ahead: 0 takes the unit
     // sum of their headings, not counting its own.
     const TVec3 a = Unit({1, 1, 0}), b = Unit({1, 0, 1}), c = Unit({2, -1, 0.5});
-    const std::vector<TAgent> agents = {
+    const std::vector<TIndividual> group = {
         {{0, 0, 0}, East}, {{2, 0.5, 0}, a}, {{1.5, -1, 1}, b}, {{2.5, 0, -0.5}, c}};
-    const TVec3 h = HeadingAfterOneStep(Quiet(true), agents);
+    const TVec3 h = HeadingAfterOneStep(Quiet(true), group);
     ExpectNear(h, Unit({a.X + b.X + c.X, a.Y + b.Y + c.Y, a.Z + b.Z + c.Z}), 2e-16,
                "mean heading");
 }
@@ -482,9 +482,9 @@ TEST(CouzinRules, AttractionAloneHeadsTowardTheNeighbours) {
     // 9 attract.
     TCouzinSettings s = Quiet(true);
     s.OrientationWidth = 0;
-    const std::vector<TAgent> agents = {
+    const std::vector<TIndividual> group = {
         {{0, 0, 0}, East}, {{3, 4, 0}, North}, {{9, 0, 0}, North}};
-    const TVec3 h = HeadingAfterOneStep(s, agents);
+    const TVec3 h = HeadingAfterOneStep(s, group);
     ExpectNear(h, Unit({0.6 + 1, 0.8, 0}), 2e-16, "toward");
 }
 
@@ -593,7 +593,7 @@ std::string Difference(const TCouzinState& a, const TCouzinState& b) {
 struct TReferenceCase {
     const char* Name;
     double OrientationWidth, FieldOfView, Noise, TurningRate, StartRadius;
-    int32_t Agents, Steps;
+    int32_t Individuals, Steps;
 };
 
 class CouzinAgainstEveryPair : public testing::TestWithParam<TReferenceCase> {};
@@ -606,7 +606,7 @@ TEST_P(CouzinAgainstEveryPair, GivesTheSameBitsEveryStep) {
     s.Noise = c.Noise;
     s.TurningRate = c.TurningRate;
     s.StartRadius = c.StartRadius;
-    s.Agents = c.Agents;
+    s.Individuals = c.Individuals;
     TWorkers workers(3);
     TCouzin m(s, 31);
     TCouzinState reference = m.State();
@@ -645,7 +645,7 @@ uint64_t Hash(const TCouzinState& s) {
 
 TEST(CouzinThreads, GiveTheSameBitsOnOneTwoThreeAndEight) {
     TCouzinSettings s;
-    s.Agents = 2000;
+    s.Individuals = 2000;
     s.StartRadius = 20;
     uint64_t first = 0;
     for (int32_t threads : {1, 2, 3, 8}) {

@@ -82,10 +82,10 @@ void BasisAround(const TVec3& n, TVec3& e1, TVec3& e2) {
     e2 = {b, sign + n.Y * n.Y * a, -n.Y};
 }
 
-TVec3 AddNoise(double sigma, uint64_t seed, int64_t step, uint32_t agent, const TVec3& d) {
+TVec3 AddNoise(double sigma, uint64_t seed, int64_t step, uint32_t individual, const TVec3& d) {
     if (sigma == 0)
         return d;
-    const TGaussianPair g = GaussianPair(AgentBlock(seed, step, agent, EDraw::Noise));
+    const TGaussianPair g = GaussianPair(AgentBlock(seed, step, individual, EDraw::Noise));
     const double w = sigma * g.Radius;
     double sinW, cosW;
     SinCos(w, sinW, cosW);
@@ -109,16 +109,16 @@ TVec3 Turn(const TCouzinRules& rules, const TVec3& v, const TVec3& d) {
     return UnitOf(Sum(Scaled(v, rules.CosTurn), Scaled(a, rules.SinTurn)));
 }
 
-TVec3 NewHeading(const TCouzinRules& rules, uint64_t seed, int64_t step, uint32_t agent,
+TVec3 NewHeading(const TCouzinRules& rules, uint64_t seed, int64_t step, uint32_t individual,
                  const TUnitSum& repulsion, const TUnitSum& orientation,
                  const TUnitSum& attraction, const TVec3& v) {
     const TVec3 desired = DesiredHeading(repulsion, orientation, attraction, v);
-    return Turn(rules, v, AddNoise(rules.Noise, seed, step, agent, desired));
+    return Turn(rules, v, AddNoise(rules.Noise, seed, step, individual, desired));
 }
 
 TCouzinState SeedCouzin(const TCouzinSettings& s, uint64_t seed) {
     TCouzinState st;
-    const size_t n = size_t(s.Agents);
+    const size_t n = size_t(s.Individuals);
     for (std::vector<double>* a : {&st.X, &st.Y, &st.Z, &st.VX, &st.VY, &st.VZ})
         a->resize(n);
     for (uint32_t i = 0; i < uint32_t(n); ++i) {
@@ -166,9 +166,9 @@ TCouzin::TCouzin(const TCouzinSettings& settings, uint64_t seed, TCouzinState st
     FineKey.resize(n);
 }
 
-bool TCouzin::Repelled(int32_t agent, const TVec3& v, TUnitSum& repulsion) const {
+bool TCouzin::Repelled(int32_t individual, const TVec3& v, TUnitSum& repulsion) const {
     const TCouzinRules& rules = Rule;
-    const size_t i = size_t(agent);
+    const size_t i = size_t(individual);
     const double xi = Now.X[i], yi = Now.Y[i], zi = Now.Z[i];
     TFreeRun runs[TFreeGrid::MaxRuns];
     const int32_t count = Fine.Runs(FineKey[i], runs);
@@ -238,7 +238,7 @@ void TCouzin::Step(TWorkers* workers) {
             FVZ[size_t(s)] = FixedOf(Now.VZ[i]);
         }
     });
-    // The agents of a cell lie together in sorted order: a run of slots finds
+    // The individuals of a cell lie together in sorted order: a run of slots finds
     // its cell's neighbouring runs once.
     ForRuns(workers, n, 32, [this](int64_t begin, int64_t end) {
         TFreeRun runs[TFreeGrid::MaxRuns];

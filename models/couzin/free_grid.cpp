@@ -57,12 +57,12 @@ void BuildFreeGrid(TFreeGrid& g, const double* x, const double* y, const double*
         g.Scratch[size_t(i)] = {key, i};
     }
     std::sort(g.Scratch.begin(), g.Scratch.end(), [](const auto& a, const auto& b) {
-        return a.Key < b.Key || (a.Key == b.Key && a.Agent < b.Agent);
+        return a.Key < b.Key || (a.Key == b.Key && a.Point < b.Point);
     });
     g.Order.resize(size_t(n));
     g.Keys.resize(size_t(n));
     for (int32_t s = 0; s < n; ++s) {
-        g.Order[size_t(s)] = g.Scratch[size_t(s)].Agent;
+        g.Order[size_t(s)] = g.Scratch[size_t(s)].Point;
         g.Keys[size_t(s)] = g.Scratch[size_t(s)].Key;
     }
 }

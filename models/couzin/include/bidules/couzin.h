@@ -40,7 +40,7 @@ namespace models {
 // Settings
 
 struct TCouzinSettings {
-    int32_t Agents = 100;         // N
+    int32_t Individuals = 100;        // N
     double RepulsionRadius = 1;   // r_r
     double OrientationWidth = 2;  // Δr_o
     double AttractionWidth = 14;  // Δr_a
@@ -175,13 +175,13 @@ TVec3 DesiredHeading(const TUnitSum& repulsion, const TUnitSum& orientation,
 // basic operations alone, no branch but the sign of n.Z.
 void BasisAround(const TVec3& n, TVec3& e1, TVec3& e2);
 
-// The unit d rotated by the noise of individual `agent` at step `step`: a
+// The unit d rotated by the noise of individual `individual` at step `step`: a
 // tangent vector of d drawn from the isotropic Gaussian of standard deviation
-// sigma on each axis (GaussianPair of the block (seed, step, agent, Noise):
+// sigma on each axis (GaussianPair of the block (seed, step, individual, Noise):
 // its length sigma Radius, its angle from e1 of BasisAround(d) the pair's),
 // d carried along the great circle by that length:
 // cos(w) d + sin(w) t̂. Unit again after. With sigma = 0, d itself.
-TVec3 AddNoise(double sigma, uint64_t seed, int64_t step, uint32_t agent, const TVec3& d);
+TVec3 AddNoise(double sigma, uint64_t seed, int64_t step, uint32_t individual, const TVec3& d);
 
 // The heading after turning from the unit v toward the unit d: d itself when
 // the angle between them is at most θτ (v·d >= cos θτ), else v rotated by θτ
@@ -190,7 +190,7 @@ TVec3 AddNoise(double sigma, uint64_t seed, int64_t step, uint32_t agent, const 
 TVec3 Turn(const TCouzinRules& rules, const TVec3& v, const TVec3& d);
 
 // What an individual does with its sums: desired heading, noise, turn.
-TVec3 NewHeading(const TCouzinRules& rules, uint64_t seed, int64_t step, uint32_t agent,
+TVec3 NewHeading(const TCouzinRules& rules, uint64_t seed, int64_t step, uint32_t individual,
                  const TUnitSum& repulsion, const TUnitSum& orientation,
                  const TUnitSum& attraction, const TVec3& v);
 
@@ -201,7 +201,7 @@ class TCouzin {
   public:
     // A seeded start (SeedCouzin).
     TCouzin(const TCouzinSettings& settings, uint64_t seed);
-    // A start given whole: N is the state's size, Agents unused.
+    // A start given whole: N is the state's size, Individuals unused.
     TCouzin(const TCouzinSettings& settings, uint64_t seed, TCouzinState start);
 
     // One step of every individual, shared among the workers (none: this
@@ -215,7 +215,7 @@ class TCouzin {
 
   private:
     void UpdateSlot(int32_t slot, const TFreeRun* runs, int32_t count);
-    bool Repelled(int32_t agent, const TVec3& v, TUnitSum& repulsion) const;
+    bool Repelled(int32_t individual, const TVec3& v, TUnitSum& repulsion) const;
 
     TCouzinSettings Set;
     TCouzinRules Rule;
@@ -226,7 +226,7 @@ class TCouzin {
     // formed group most individuals find someone in: they look no further.
     TFreeGrid Grid, Fine;
     // The previous state in the order of Grid, each heading also in fixed
-    // point; the positions in the order of Fine, and each agent's key there.
+    // point; the positions in the order of Fine, and each individual's key there.
     std::vector<double> SX, SY, SZ, SVX, SVY, SVZ;
     std::vector<int64_t> FVX, FVY, FVZ;
     std::vector<double> RX, RY, RZ;

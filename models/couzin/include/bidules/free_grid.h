@@ -1,7 +1,7 @@
 // Cell lists in unbounded space: the core's grids (bidules/cell_list.h) tile
 // a periodic box; a group in open space drifts without bound and may break
-// into parts far apart. Here only the occupied cells are kept: each agent's
-// cell is a key (z, y, x packed, x lowest), the agents sorted by key, and the
+// into parts far apart. Here only the occupied cells are kept: each point's
+// cell is a key (z, y, x packed, x lowest), the points sorted by key, and the
 // cells around a cell found by binary search, a run of sorted slots for each
 // row (the cells of a row along x being consecutive keys).
 //
@@ -35,8 +35,8 @@ struct TFreeGrid {
     double CellSide = 1;
     double InvCellSide = 1;
     double Low[3] = {0, 0, 0};   // the least coordinates, the corner of cell (0, 0, 0)
-    int64_t Extent[3] = {1, 1, 1}; // cells along each axis that hold an agent or lie between
-    std::vector<int32_t> Order;  // the agent at each sorted slot: by key, then by number
+    int64_t Extent[3] = {1, 1, 1}; // cells along each axis that hold a point or lie between
+    std::vector<int32_t> Order;  // the point at each sorted slot: by key, then by number
     std::vector<uint64_t> Keys;  // the key of each sorted slot, ascending
 
     // The cells within Split of `key` along each axis (itself included) as
@@ -47,14 +47,14 @@ struct TFreeGrid {
   private:
     struct TEntry {
         uint64_t Key;
-        int32_t Agent;
+        int32_t Point;
     };
     std::vector<TEntry> Scratch;
     friend void BuildFreeGrid(TFreeGrid&, const double*, const double*, const double*, int32_t,
                               double, int32_t);
 };
 
-// Sorts the n agents (n >= 1, finite coordinates) by cells at least
+// Sorts the n points (n >= 1, finite coordinates) by cells at least
 // reach / split wide (reach > 0, split 1 or 2); wider when the group spans
 // more than 2^20 of them.
 void BuildFreeGrid(TFreeGrid& grid, const double* x, const double* y, const double* z, int32_t n,
