@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -18,6 +19,7 @@
 
 #include "bidules/couzin.h"
 #include "bidules/exact_log.h"
+#include "bidules/gaussian.h"
 
 using namespace models;
 
@@ -28,7 +30,7 @@ namespace {
 
 // Every field the same (a comparison of bytes would see the padding).
 bool SameSettings(const TCouzinSettings& a, const TCouzinSettings& b) {
-    return a.Agents == b.Agents && a.RepulsionRadius == b.RepulsionRadius &&
+    return a.Individuals == b.Individuals && a.RepulsionRadius == b.RepulsionRadius &&
            a.OrientationWidth == b.OrientationWidth && a.AttractionWidth == b.AttractionWidth &&
            a.FieldOfView == b.FieldOfView && a.TurningRate == b.TurningRate &&
            a.Speed == b.Speed && a.TimeStep == b.TimeStep && a.Noise == b.Noise &&
@@ -37,7 +39,7 @@ bool SameSettings(const TCouzinSettings& a, const TCouzinSettings& b) {
 
 TEST(CouzinSettings, DefaultsAreThePapersValues) {
     const TCouzinSettings s = DefaultCouzinSettings();
-    EXPECT_EQ(s.Agents, 100);
+    EXPECT_EQ(s.Individuals, 100);
     EXPECT_EQ(s.RepulsionRadius, 1);
     EXPECT_EQ(s.OrientationWidth, 2);
     EXPECT_EQ(s.AttractionWidth, 14);
@@ -53,7 +55,7 @@ TEST(CouzinSettings, DefaultsAreThePapersValues) {
 }
 
 TEST(CouzinSettings, EveryInfoHasAUnitARangeAndAMeaning) {
-    const char* names[] = {"agents",        "repulsion-radius", "orientation-width",
+    const char* names[] = {"individuals",        "repulsion-radius", "orientation-width",
                            "attraction-width", "field-of-view", "turning-rate",
                            "speed",         "time-step",        "noise",
                            "start-radius"};
@@ -101,9 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         TSetCase{"repulsion-radius", "0",
                  "setting repulsion-radius: 0 is outside 0.001 to 1000"},
         TSetCase{"time-step", "-1", "setting time-step: -1 is outside 0.001 to 10"},
-        TSetCase{"agents", "1.5",
-                 "setting agents: '1.5' is not a whole number from 1 to 1000000"},
-        TSetCase{"agents", "0", "setting agents: 0 is outside 1 to 1000000"}));
+        TSetCase{"individuals", "1.5",
+                 "setting individuals: '1.5' is not a whole number from 1 to 1000000"},
+        TSetCase{"individuals", "0", "setting individuals: 0 is outside 1 to 1000000"}));
 
 TEST(CouzinSettings, SetsTheValueAndMakesMinusZeroZero) {
     TCouzinSettings s;
@@ -111,8 +113,8 @@ TEST(CouzinSettings, SetsTheValueAndMakesMinusZeroZero) {
     EXPECT_EQ(s.OrientationWidth, 12.5);
     EXPECT_EQ(SetCouzinSetting(s, "noise", "-0"), "");
     EXPECT_FALSE(std::signbit(s.Noise));
-    EXPECT_EQ(SetCouzinSetting(s, "agents", "2500"), "");
-    EXPECT_EQ(s.Agents, 2500);
+    EXPECT_EQ(SetCouzinSetting(s, "individuals", "2500"), "");
+    EXPECT_EQ(s.Individuals, 2500);
 }
 
 TEST(CouzinSettings, CheckNamesTheFirstSettingOutOfRange) {
@@ -123,8 +125,8 @@ TEST(CouzinSettings, CheckNamesTheFirstSettingOutOfRange) {
     s.FieldOfView = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(CheckCouzinSettings(s), "setting field-of-view is outside 0 to 360");
     s = TCouzinSettings{};
-    s.Agents = 0;
-    EXPECT_EQ(CheckCouzinSettings(s), "setting agents is outside 1 to 1000000");
+    s.Individuals = 0;
+    EXPECT_EQ(CheckCouzinSettings(s), "setting individuals is outside 1 to 1000000");
 }
 
 // ---------------------------------------------------------------------------
@@ -169,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, ExactLog,
                                          TLogRange{"subnormal", 4.9e-324, 2e-308},
                                          TLogRange{"large", 1, 1e300}));
 
-TEST(ExactLogEdges, SpecialValuesAndExactPowers) {
+TEST(ExactLogEdges, EdgeValuesAndExactPowers) {
     EXPECT_EQ(Log(1.0), 0.0);
     EXPECT_FALSE(std::signbit(Log(1.0)));
     EXPECT_EQ(Log(0.0), -std::numeric_limits<double>::infinity());
@@ -180,6 +182,40 @@ TEST(ExactLogEdges, SpecialValuesAndExactPowers) {
               std::numeric_limits<double>::infinity());
     for (int e : {-1074, -1022, -53, -1, 1, 2, 100, 1023})
         EXPECT_LE(UlpDistance(Log(std::ldexp(1.0, e)), std::log(std::ldexp(1.0, e))), 1) << e;
+}
+
+// ---------------------------------------------------------------------------
+// Gaussian pairs: two independent standard normals.
+
+TEST(GaussianPairs, HaveTheMomentsOfTwoIndependentStandardNormals) {
+    const int32_t n = 100000;
+    double s1 = 0, s2 = 0, q1 = 0, q2 = 0, c12 = 0, beyond2 = 0;
+    for (int32_t a = 0; a < n; ++a) {
+        const TGaussianPair g = GaussianPair(AgentBlock(3, 11, uint32_t(a), EDraw::Noise));
+        ASSERT_NEAR(g.Sin * g.Sin + g.Cos * g.Cos, 1, 1e-15);
+        const double x = g.First(), y = g.Second();
+        s1 += x, s2 += y, q1 += x * x, q2 += y * y, c12 += x * y;
+        beyond2 += std::fabs(x) > 2;
+    }
+    // Standard errors: 1/sqrt(n) for the means and the product, sqrt(2/n)
+    // for the squares; P(|x| > 2) = 0.0455.
+    const double se = 1 / std::sqrt(double(n));
+    EXPECT_NEAR(s1 / n, 0, 5 * se);
+    EXPECT_NEAR(s2 / n, 0, 5 * se);
+    EXPECT_NEAR(q1 / n, 1, 5 * std::sqrt(2.0) * se);
+    EXPECT_NEAR(q2 / n, 1, 5 * std::sqrt(2.0) * se);
+    EXPECT_NEAR(c12 / n, 0, 5 * se);
+    EXPECT_NEAR(beyond2 / n, 0.0455, 5 * std::sqrt(0.0455 * 0.9545) * se);
+}
+
+TEST(GaussianPairs, TheFirstAndLastNumbersOfABlockGiveFiniteDraws) {
+    // u1 = 0 gives radius 0; u1 just below 1 the largest radius, sqrt(2 * 53 ln 2).
+    const TGaussianPair zero = GaussianPair({0, 0, 0, 0});
+    EXPECT_EQ(zero.Radius, 0);
+    EXPECT_EQ(zero.Cos, 1);
+    const TGaussianPair far = GaussianPair({0xffffffff, 0xffffffff, 0x80000000, 0});
+    EXPECT_NEAR(far.Radius, std::sqrt(2 * 53 * std::log(2.0)), 1e-14);
+    EXPECT_NEAR(far.Cos, -1, 1e-15); // an angle of pi
 }
 
 // ---------------------------------------------------------------------------
@@ -200,10 +236,11 @@ TEST(FreeGrid, ItsRunsHoldEveryPairWithinReach) {
         }
     x.push_back(-1e5), y.push_back(2e5), z.push_back(-3e5);
     const int32_t n = int32_t(x.size());
-    for (double reach : {0.5, 3.0, 17.0}) {
+    for (const auto& [reach, split] :
+         {std::pair{0.5, 1}, {3.0, 1}, {17.0, 1}, {3.0, 2}, {17.0, 2}}) {
         TFreeGrid g;
-        BuildFreeGrid(g, x.data(), y.data(), z.data(), n, reach);
-        // Every agent once, sorted by key then number.
+        BuildFreeGrid(g, x.data(), y.data(), z.data(), n, reach, split);
+        // Every point once, sorted by key then number.
         std::vector<int32_t> seen(g.Order);
         std::sort(seen.begin(), seen.end());
         for (int32_t i = 0; i < n; ++i)
@@ -215,7 +252,7 @@ TEST(FreeGrid, ItsRunsHoldEveryPairWithinReach) {
         for (int32_t s = 0; s < n; ++s) {
             const int32_t i = g.Order[size_t(s)];
             std::set<int32_t> proposed;
-            TFreeRun runs[9];
+            TFreeRun runs[TFreeGrid::MaxRuns];
             const int32_t count = g.Runs(g.Keys[size_t(s)], runs);
             for (int32_t k = 0; k < count; ++k)
                 for (int32_t j = runs[k].Begin; j < runs[k].End; ++j)
@@ -224,7 +261,8 @@ TEST(FreeGrid, ItsRunsHoldEveryPairWithinReach) {
                 const double dx = x[size_t(j)] - x[size_t(i)], dy = y[size_t(j)] - y[size_t(i)],
                              dz = z[size_t(j)] - z[size_t(i)];
                 if (dx * dx + dy * dy + dz * dz <= reach * reach) {
-                    ASSERT_TRUE(proposed.count(j)) << "reach " << reach << ": " << i << ", " << j;
+                    ASSERT_TRUE(proposed.count(j))
+                        << "reach " << reach << " split " << split << ": " << i << ", " << j;
                 }
             }
         }
@@ -239,7 +277,7 @@ TEST(FreeGrid, WidensItsCellsOverAHugeSpan) {
     BuildFreeGrid(g, x, y, z, 3, 1.0);
     EXPECT_GE(g.CellSide, 1e12 * 0x1p-20);
     EXPECT_LE(g.Extent[0], TFreeGrid::AxisCells);
-    TFreeRun runs[9];
+    TFreeRun runs[TFreeGrid::MaxRuns];
     ASSERT_EQ(g.Runs(g.Keys[0], runs), 1);
     EXPECT_EQ(runs[0].End - runs[0].Begin, 2);
 }
@@ -247,13 +285,13 @@ TEST(FreeGrid, WidensItsCellsOverAHugeSpan) {
 // ---------------------------------------------------------------------------
 // The rules, each on a small fixture. Individual 0 is the one looked at.
 
-struct TAgent {
+struct TIndividual {
     TVec3 C, V;
 };
 
-TCouzinState StateOf(const std::vector<TAgent>& agents) {
+TCouzinState StateOf(const std::vector<TIndividual>& group) {
     TCouzinState s;
-    for (const TAgent& a : agents) {
+    for (const TIndividual& a : group) {
         s.X.push_back(a.C.X), s.Y.push_back(a.C.Y), s.Z.push_back(a.C.Z);
         s.VX.push_back(a.V.X), s.VY.push_back(a.V.Y), s.VZ.push_back(a.V.Z);
     }
@@ -269,8 +307,8 @@ TCouzinSettings Quiet(bool freeTurn) {
     return s;
 }
 
-TVec3 HeadingAfterOneStep(const TCouzinSettings& s, const std::vector<TAgent>& agents) {
-    TCouzin m(s, 1, StateOf(agents));
+TVec3 HeadingAfterOneStep(const TCouzinSettings& s, const std::vector<TIndividual>& group) {
+    TCouzin m(s, 1, StateOf(group));
     m.Step();
     return {m.State().VX[0], m.State().VY[0], m.State().VZ[0]};
 }
@@ -298,15 +336,15 @@ TEST(CouzinRules, RepulsionOverridesOrientationAndAttraction) {
     // 0 heads east; one neighbour 0.5 to its north, within r_r; others head
     // up within the zone of orientation, and a crowd lies east in the zone of
     // attraction: 0 heads south, away from the near one, whatever they do.
-    const std::vector<TAgent> agents = {{{0, 0, 0}, East},   {{0, 0.5, 0}, East},
+    const std::vector<TIndividual> group = {{{0, 0, 0}, East},   {{0, 0.5, 0}, East},
                                         {{2, 0, 0}, Up},     {{0, 0, 2}, Up},
                                         {{10, 0, 0}, North}, {{12, 1, 0}, North}};
-    const TVec3 h = HeadingAfterOneStep(Quiet(true), agents);
+    const TVec3 h = HeadingAfterOneStep(Quiet(true), group);
     EXPECT_EQ(h.X, 0);
     EXPECT_EQ(h.Y, -1);
     EXPECT_EQ(h.Z, 0);
     // Without the near one, the same others turn it: orientation and attraction.
-    std::vector<TAgent> far(agents);
+    std::vector<TIndividual> far(group);
     far.erase(far.begin() + 1);
     const TVec3 g = HeadingAfterOneStep(Quiet(true), far);
     const TVec3 toward = Unit({1, 0, 0}), toward2 = Unit({12, 1, 0});
@@ -330,9 +368,9 @@ TEST_P(CouzinBlindVolume, HidesWhatLiesInTheConeBehind) {
     TCouzinSettings s = Quiet(true);
     s.FieldOfView = c.FieldOfView;
     const double a = c.AngleFromHeading * M_PI / 180;
-    const std::vector<TAgent> agents = {{{0, 0, 0}, East},
+    const std::vector<TIndividual> group = {{{0, 0, 0}, East},
                                         {{2 * std::cos(a), 2 * std::sin(a), 0}, North}};
-    const TVec3 h = HeadingAfterOneStep(s, agents);
+    const TVec3 h = HeadingAfterOneStep(s, group);
     if (c.Seen) {
         EXPECT_EQ(h.X, 0) << c.Name;
         EXPECT_EQ(h.Y, 1) << c.Name;
@@ -358,9 +396,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CouzinRules, TheBlindVolumeHidesRepulsionToo) {
     // A neighbour right behind within r_r is hidden: it does not stop 0 from
     // following the one ahead in the zone of orientation.
-    const std::vector<TAgent> agents = {{{0, 0, 0}, East}, {{-0.5, 0, 0}, East},
+    const std::vector<TIndividual> group = {{{0, 0, 0}, East}, {{-0.5, 0, 0}, East},
                                         {{2, 0, 0}, North}};
-    const TVec3 h = HeadingAfterOneStep(Quiet(true), agents);
+    const TVec3 h = HeadingAfterOneStep(Quiet(true), group);
     EXPECT_EQ(h.X, 0);
     EXPECT_EQ(h.Y, 1);
 }
@@ -381,8 +419,8 @@ TEST_P(CouzinTurningLimit, CapsATurnAtThetaTauAndTakesASmallerOneWhole) {
     s.TurningRate = c.TurningRate;
     const double a = c.Degrees * M_PI / 180;
     const TVec3 target = {std::cos(a), std::sin(a), 0};
-    const std::vector<TAgent> agents = {{{0, 0, 0}, East}, {{2, 0, 0}, target}};
-    const TVec3 h = HeadingAfterOneStep(s, agents);
+    const std::vector<TIndividual> group = {{{0, 0, 0}, East}, {{2, 0, 0}, target}};
+    const TVec3 h = HeadingAfterOneStep(s, group);
     EXPECT_NEAR(AngleBetween(East, h) * 180 / M_PI, c.Expected, 1e-12) << c.Name;
     EXPECT_EQ(h.Z, 0) << c.Name;
     EXPECT_GT(h.Y, 0) << c.Name; // toward the target, in its plane
@@ -404,15 +442,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CouzinRules, AHalfTurnStillTurnsByTheCap) {
     // Desired heading exactly opposite: no plane is given, and the turn is
     // still θτ (toward e1 of the basis around v).
-    const std::vector<TAgent> agents = {{{0, 0, 0}, East}, {{2, 0, 0}, {-1, 0, 0}}};
-    const TVec3 h = HeadingAfterOneStep(Quiet(false), agents);
+    const std::vector<TIndividual> group = {{{0, 0, 0}, East}, {{2, 0, 0}, {-1, 0, 0}}};
+    const TVec3 h = HeadingAfterOneStep(Quiet(false), group);
     EXPECT_NEAR(AngleBetween(East, h) * 180 / M_PI, 4, 1e-12);
 }
 
 TEST(CouzinRules, NoNeighbourSeenKeepsTheHeadingBitForBit) {
     // Alone; then with others beyond r_a only; then with one only behind.
     const TVec3 v = Unit({0.3, -0.7, 0.2});
-    const std::vector<std::vector<TAgent>> fixtures = {
+    const std::vector<std::vector<TIndividual>> fixtures = {
         {{{1, 2, 3}, v}},
         {{{1, 2, 3}, v}, {{1, 2, 3 + 17.5}, East}, {{-20, 2, 3}, North}},
         {{{1, 2, 3}, v}, {{1 - 2 * v.X, 2 - 2 * v.Y, 3 - 2 * v.Z}, North}},
@@ -432,9 +470,9 @@ TEST(CouzinRules, OrientationAloneGivesTheNeighboursMeanHeading) {
     // Three neighbours in the zone of orientation, ahead: 0 takes the unit
     // sum of their headings, not counting its own.
     const TVec3 a = Unit({1, 1, 0}), b = Unit({1, 0, 1}), c = Unit({2, -1, 0.5});
-    const std::vector<TAgent> agents = {
+    const std::vector<TIndividual> group = {
         {{0, 0, 0}, East}, {{2, 0.5, 0}, a}, {{1.5, -1, 1}, b}, {{2.5, 0, -0.5}, c}};
-    const TVec3 h = HeadingAfterOneStep(Quiet(true), agents);
+    const TVec3 h = HeadingAfterOneStep(Quiet(true), group);
     ExpectNear(h, Unit({a.X + b.X + c.X, a.Y + b.Y + c.Y, a.Z + b.Z + c.Z}), 2e-16,
                "mean heading");
 }
@@ -444,9 +482,9 @@ TEST(CouzinRules, AttractionAloneHeadsTowardTheNeighbours) {
     // 9 attract.
     TCouzinSettings s = Quiet(true);
     s.OrientationWidth = 0;
-    const std::vector<TAgent> agents = {
+    const std::vector<TIndividual> group = {
         {{0, 0, 0}, East}, {{3, 4, 0}, North}, {{9, 0, 0}, North}};
-    const TVec3 h = HeadingAfterOneStep(s, agents);
+    const TVec3 h = HeadingAfterOneStep(s, group);
     ExpectNear(h, Unit({0.6 + 1, 0.8, 0}), 2e-16, "toward");
 }
 
@@ -511,9 +549,9 @@ TCouzinState ReferenceStep(const TCouzinSettings& s, uint64_t seed, const TCouzi
             if (d2 == 0)
                 continue;
             const EZone zone = ZoneOf(rules, d2);
-            const double len = std::sqrt(d2);
-            if (zone == EZone::None || !Sees(rules, v, r, len))
+            if (zone == EZone::None || !Sees(rules, v, r, d2))
                 continue;
+            const double len = std::sqrt(d2);
             if (zone == EZone::Repulsion)
                 repulsion.Add(Toward(r, len));
             else if (zone == EZone::Orientation)
@@ -555,7 +593,7 @@ std::string Difference(const TCouzinState& a, const TCouzinState& b) {
 struct TReferenceCase {
     const char* Name;
     double OrientationWidth, FieldOfView, Noise, TurningRate, StartRadius;
-    int32_t Agents, Steps;
+    int32_t Individuals, Steps;
 };
 
 class CouzinAgainstEveryPair : public testing::TestWithParam<TReferenceCase> {};
@@ -568,7 +606,7 @@ TEST_P(CouzinAgainstEveryPair, GivesTheSameBitsEveryStep) {
     s.Noise = c.Noise;
     s.TurningRate = c.TurningRate;
     s.StartRadius = c.StartRadius;
-    s.Agents = c.Agents;
+    s.Individuals = c.Individuals;
     TWorkers workers(3);
     TCouzin m(s, 31);
     TCouzinState reference = m.State();
@@ -607,7 +645,7 @@ uint64_t Hash(const TCouzinState& s) {
 
 TEST(CouzinThreads, GiveTheSameBitsOnOneTwoThreeAndEight) {
     TCouzinSettings s;
-    s.Agents = 2000;
+    s.Individuals = 2000;
     s.StartRadius = 20;
     uint64_t first = 0;
     for (int32_t threads : {1, 2, 3, 8}) {
@@ -757,16 +795,24 @@ TEST(CouzinGroupStatesLong, TwentySeedsOfEachWidth) {
     if (env == nullptr || std::string(env) != "1")
         GTEST_SKIP() << "BIDULES_COUZIN_LONG=1 runs it";
     TWorkers workers(3);
-    // Counts of each state over 20 seeds of 10,000 steps (1,000 s).
+    // Counts of each state over 20 seeds of 10,000 steps (1,000 s), and the
+    // mean of the measures over the seeds. A dynamic parallel group is
+    // polarized, less than a highly parallel one, and does not turn.
     struct TRow {
         double Width;
-        int32_t Swarm = 0, Torus = 0, Parallel = 0, Other = 0;
-    } rows[] = {{0}, {1}, {2}, {3}, {5}, {10}, {15}};
+        int32_t Swarm = 0, Torus = 0, Dynamic = 0, Parallel = 0, Other = 0;
+        double Polarization = 0, AngularMomentum = 0;
+    } rows[] = {{0}, {1}, {2}, {3}, {4}, {5}, {7}, {10}, {15}};
+    const int32_t seeds = 20;
     for (TRow& row : rows) {
-        for (uint64_t seed = 1; seed <= 20; ++seed) {
+        for (uint64_t seed = 1; seed <= uint64_t(seeds); ++seed) {
             const TGroupMeans g = RunToTheEnd(row.Width, seed, 10000, &workers);
+            row.Polarization += g.Polarization / seeds;
+            row.AngularMomentum += g.AngularMomentum / seeds;
             if (g.Polarization > 0.9)
                 ++row.Parallel;
+            else if (g.Polarization > 0.5 && g.AngularMomentum < 0.4)
+                ++row.Dynamic;
             else if (g.AngularMomentum > 0.6 && g.Polarization < 0.35)
                 ++row.Torus;
             else if (g.Polarization < 0.4 && g.AngularMomentum < 0.5)
@@ -774,13 +820,15 @@ TEST(CouzinGroupStatesLong, TwentySeedsOfEachWidth) {
             else
                 ++row.Other;
         }
-        std::printf("orientation-width %4.1f: swarm %2d, torus %2d, parallel %2d, other %2d\n",
-                    row.Width, row.Swarm, row.Torus, row.Parallel, row.Other);
+        std::printf("| %4.1f | %2d | %2d | %2d | %2d | %2d | %.3f | %.3f |\n", row.Width, row.Swarm,
+                    row.Torus, row.Dynamic, row.Parallel, row.Other, row.Polarization,
+                    row.AngularMomentum);
+        std::fflush(stdout);
     }
-    EXPECT_EQ(rows[0].Swarm, 20);
-    EXPECT_GE(rows[2].Torus, 5);
-    EXPECT_EQ(rows[5].Parallel, 20);
-    EXPECT_EQ(rows[6].Parallel, 20);
+    EXPECT_EQ(rows[0].Swarm, seeds);
+    EXPECT_GE(rows[2].Torus, seeds / 4);
+    EXPECT_EQ(rows[7].Parallel, seeds);
+    EXPECT_EQ(rows[8].Parallel, seeds);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "bidules/counter_random.h"
-#include "bidules/exact_log.h"
+#include "bidules/gaussian.h"
 #include "bidules/exact_math.h"
 
 namespace models {
@@ -41,6 +41,7 @@ TCouzinRules MakeCouzinRules(const TCouzinSettings& s) {
     r.Reach = ra;
     r.FullView = s.FieldOfView >= 360;
     r.CosHalfView = Cos(s.FieldOfView * 0.5 * DegreesToRadians);
+    r.CosHalfView2 = r.CosHalfView * r.CosHalfView;
     const double turn = s.TurningRate * s.TimeStep;
     r.FreeTurn = turn >= 180;
     SinCos(turn * DegreesToRadians, r.SinTurn, r.CosTurn);
@@ -81,19 +82,16 @@ void BasisAround(const TVec3& n, TVec3& e1, TVec3& e2) {
     e2 = {b, sign + n.Y * n.Y * a, -n.Y};
 }
 
-TVec3 AddNoise(double sigma, uint64_t seed, int64_t step, uint32_t agent, const TVec3& d) {
+TVec3 AddNoise(double sigma, uint64_t seed, int64_t step, uint32_t individual, const TVec3& d) {
     if (sigma == 0)
         return d;
-    double u1, u2;
-    Uniforms(AgentBlock(seed, step, agent, EDraw::Noise), u1, u2);
-    // 1 - u1 lies in (0, 1]: its logarithm is finite.
-    const double w = sigma * std::sqrt(-2 * Log(1 - u1));
-    double sinPsi, cosPsi, sinW, cosW;
-    SinCos(TwoPi * u2, sinPsi, cosPsi);
+    const TGaussianPair g = GaussianPair(AgentBlock(seed, step, individual, EDraw::Noise));
+    const double w = sigma * g.Radius;
+    double sinW, cosW;
     SinCos(w, sinW, cosW);
     TVec3 e1, e2;
     BasisAround(d, e1, e2);
-    const TVec3 t = Sum(Scaled(e1, cosPsi), Scaled(e2, sinPsi));
+    const TVec3 t = Sum(Scaled(e1, g.Cos), Scaled(e2, g.Sin));
     return UnitOf(Sum(Scaled(d, cosW), Scaled(t, sinW)));
 }
 
@@ -111,16 +109,16 @@ TVec3 Turn(const TCouzinRules& rules, const TVec3& v, const TVec3& d) {
     return UnitOf(Sum(Scaled(v, rules.CosTurn), Scaled(a, rules.SinTurn)));
 }
 
-TVec3 NewHeading(const TCouzinRules& rules, uint64_t seed, int64_t step, uint32_t agent,
+TVec3 NewHeading(const TCouzinRules& rules, uint64_t seed, int64_t step, uint32_t individual,
                  const TUnitSum& repulsion, const TUnitSum& orientation,
                  const TUnitSum& attraction, const TVec3& v) {
     const TVec3 desired = DesiredHeading(repulsion, orientation, attraction, v);
-    return Turn(rules, v, AddNoise(rules.Noise, seed, step, agent, desired));
+    return Turn(rules, v, AddNoise(rules.Noise, seed, step, individual, desired));
 }
 
 TCouzinState SeedCouzin(const TCouzinSettings& s, uint64_t seed) {
     TCouzinState st;
-    const size_t n = size_t(s.Agents);
+    const size_t n = size_t(s.Individuals);
     for (std::vector<double>* a : {&st.X, &st.Y, &st.Z, &st.VX, &st.VY, &st.VZ})
         a->resize(n);
     for (uint32_t i = 0; i < uint32_t(n); ++i) {
@@ -163,42 +161,48 @@ TCouzin::TCouzin(const TCouzinSettings& settings, uint64_t seed, TCouzinState st
         a->resize(n);
     for (std::vector<int64_t>* a : {&FVX, &FVY, &FVZ})
         a->resize(n);
+    for (std::vector<double>* a : {&RX, &RY, &RZ})
+        a->resize(n);
+    FineKey.resize(n);
+}
+
+bool TCouzin::Repelled(int32_t individual, const TVec3& v, TUnitSum& repulsion) const {
+    const TCouzinRules& rules = Rule;
+    const size_t i = size_t(individual);
+    const double xi = Now.X[i], yi = Now.Y[i], zi = Now.Z[i];
+    TFreeRun runs[TFreeGrid::MaxRuns];
+    const int32_t count = Fine.Runs(FineKey[i], runs);
+    for (int32_t k = 0; k < count; ++k)
+        for (int32_t j = runs[k].Begin; j < runs[k].End; ++j) {
+            const TVec3 r = {RX[size_t(j)] - xi, RY[size_t(j)] - yi, RZ[size_t(j)] - zi};
+            const double d2 = r.X * r.X + r.Y * r.Y + r.Z * r.Z;
+            if (d2 < rules.Repulsion2 && d2 > 0 && Sees(rules, v, r, d2))
+                repulsion.Add(Toward(r, std::sqrt(d2)));
+        }
+    return repulsion.Count > 0;
 }
 
 void TCouzin::UpdateSlot(int32_t slot, const TFreeRun* runs, int32_t count) {
     const TCouzinRules& rules = Rule;
     const double xi = SX[size_t(slot)], yi = SY[size_t(slot)], zi = SZ[size_t(slot)];
     const TVec3 v = {SVX[size_t(slot)], SVY[size_t(slot)], SVZ[size_t(slot)]};
+    const int32_t i = Grid.Order[size_t(slot)];
     TUnitSum repulsion, orientation, attraction;
     // Repulsion first: with anyone seen in its zone the other zones do not
-    // count, and most of a dense group's pairs lie beyond it.
-    for (int32_t k = 0; k < count; ++k)
-        for (int32_t j = runs[k].Begin; j < runs[k].End; ++j) {
-            const TVec3 r = {SX[size_t(j)] - xi, SY[size_t(j)] - yi, SZ[size_t(j)] - zi};
-            const double d2 = r.X * r.X + r.Y * r.Y + r.Z * r.Z;
-            if (d2 < rules.Repulsion2 && d2 > 0) {
-                const double len = std::sqrt(d2);
-                if (Sees(rules, v, r, len))
-                    repulsion.Add(Toward(r, len));
-            }
-        }
-    if (repulsion.Count == 0)
+    // count.
+    if (!Repelled(i, v, repulsion))
         for (int32_t k = 0; k < count; ++k)
             for (int32_t j = runs[k].Begin; j < runs[k].End; ++j) {
                 const TVec3 r = {SX[size_t(j)] - xi, SY[size_t(j)] - yi, SZ[size_t(j)] - zi};
                 const double d2 = r.X * r.X + r.Y * r.Y + r.Z * r.Z;
                 // Those nearer than r_r are all hidden, or at i's own place.
-                if (d2 >= rules.Attraction2 || d2 < rules.Repulsion2)
-                    continue;
-                const double len = std::sqrt(d2);
-                if (!Sees(rules, v, r, len))
+                if (d2 >= rules.Attraction2 || d2 < rules.Repulsion2 || !Sees(rules, v, r, d2))
                     continue;
                 if (d2 < rules.Orientation2)
                     orientation.AddFixed(FVX[size_t(j)], FVY[size_t(j)], FVZ[size_t(j)]);
                 else
-                    attraction.Add(Toward(r, len));
+                    attraction.Add(Toward(r, std::sqrt(d2)));
             }
-    const int32_t i = Grid.Order[size_t(slot)];
     const TVec3 h =
         NewHeading(rules, SeedValue, Now.Step, uint32_t(i), repulsion, orientation, attraction, v);
     Next.VX[size_t(i)] = h.X;
@@ -215,7 +219,15 @@ void TCouzin::Step(TWorkers* workers) {
         ++Now.Step;
         return;
     }
-    BuildFreeGrid(Grid, Now.X.data(), Now.Y.data(), Now.Z.data(), n, Rule.Reach);
+    BuildFreeGrid(Grid, Now.X.data(), Now.Y.data(), Now.Z.data(), n, Rule.Reach, 2);
+    BuildFreeGrid(Fine, Now.X.data(), Now.Y.data(), Now.Z.data(), n, Set.RepulsionRadius, 1);
+    ForRuns(workers, n, 1024, [this](int64_t begin, int64_t end) {
+        for (int64_t s = begin; s < end; ++s) {
+            const size_t i = size_t(Fine.Order[size_t(s)]);
+            RX[size_t(s)] = Now.X[i], RY[size_t(s)] = Now.Y[i], RZ[size_t(s)] = Now.Z[i];
+            FineKey[i] = Fine.Keys[size_t(s)];
+        }
+    });
     ForRuns(workers, n, 1024, [this](int64_t begin, int64_t end) {
         for (int64_t s = begin; s < end; ++s) {
             const size_t i = size_t(Grid.Order[size_t(s)]);
@@ -226,10 +238,10 @@ void TCouzin::Step(TWorkers* workers) {
             FVZ[size_t(s)] = FixedOf(Now.VZ[i]);
         }
     });
-    // The agents of a cell lie together in sorted order: a run of slots finds
+    // The individuals of a cell lie together in sorted order: a run of slots finds
     // its cell's neighbouring runs once.
     ForRuns(workers, n, 32, [this](int64_t begin, int64_t end) {
-        TFreeRun runs[9];
+        TFreeRun runs[TFreeGrid::MaxRuns];
         int32_t count = 0;
         uint64_t key = 0;
         for (int64_t s = begin; s < end; ++s) {

@@ -16,9 +16,9 @@ const std::vector<TEntry>& Entries() {
     // The bounds keep every rule meaningful: a repulsion zone that holds
     // something, a step that moves, a noise up to a full turn either way.
     static const std::vector<TEntry> entries = {
-        {{"agents", "individuals", "100", "1", "1000000", "individuals in the group, N"},
+        {{"individuals", "count", "100", "1", "1000000", "individuals in the group, N"},
          nullptr,
-         &TCouzinSettings::Agents},
+         &TCouzinSettings::Individuals},
         {{"repulsion-radius", "length", "1", "0.001", "1000",
           "r_r: a neighbour seen nearer than this is moved away from, whatever else is seen"},
          &TCouzinSettings::RepulsionRadius,

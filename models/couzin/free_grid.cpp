@@ -20,7 +20,7 @@ int64_t Coord(double v, double low, double inv, int64_t extent) {
 } // namespace
 
 void BuildFreeGrid(TFreeGrid& g, const double* x, const double* y, const double* z, int32_t n,
-                   double reach) {
+                   double reach, int32_t split) {
     const double* axes[3] = {x, y, z};
     double high[3];
     for (int a = 0; a < 3; ++a) {
@@ -32,7 +32,8 @@ void BuildFreeGrid(TFreeGrid& g, const double* x, const double* y, const double*
         g.Low[a] = lo;
         high[a] = hi;
     }
-    double side = reach * (1 + 1e-9);
+    g.Split = split;
+    double side = reach * (1 + 1e-9) / split;
     for (int a = 0; a < 3; ++a) {
         // A span of more than 2^20 cells: wider cells, which hold more
         // candidates but no fewer neighbours. Below 2^20 cells a cell's number
@@ -56,29 +57,29 @@ void BuildFreeGrid(TFreeGrid& g, const double* x, const double* y, const double*
         g.Scratch[size_t(i)] = {key, i};
     }
     std::sort(g.Scratch.begin(), g.Scratch.end(), [](const auto& a, const auto& b) {
-        return a.Key < b.Key || (a.Key == b.Key && a.Agent < b.Agent);
+        return a.Key < b.Key || (a.Key == b.Key && a.Point < b.Point);
     });
     g.Order.resize(size_t(n));
     g.Keys.resize(size_t(n));
     for (int32_t s = 0; s < n; ++s) {
-        g.Order[size_t(s)] = g.Scratch[size_t(s)].Agent;
+        g.Order[size_t(s)] = g.Scratch[size_t(s)].Point;
         g.Keys[size_t(s)] = g.Scratch[size_t(s)].Key;
     }
 }
 
-int32_t TFreeGrid::Runs(uint64_t key, TFreeRun runs[9]) const {
+int32_t TFreeGrid::Runs(uint64_t key, TFreeRun runs[MaxRuns]) const {
     const uint64_t mask = (uint64_t(1) << Bits) - 1;
     const int64_t cx = int64_t(key & mask);
     const int64_t cy = int64_t((key >> Bits) & mask);
     const int64_t cz = int64_t(key >> (2 * Bits));
-    const int64_t x0 = cx > 0 ? cx - 1 : 0;
-    const int64_t x1 = cx + 1 < Extent[0] ? cx + 1 : cx;
+    const int64_t x0 = cx >= Split ? cx - Split : 0;
+    const int64_t x1 = cx + Split < Extent[0] ? cx + Split : Extent[0] - 1;
     int32_t count = 0;
-    for (int64_t dz = -1; dz <= 1; ++dz) {
+    for (int64_t dz = -Split; dz <= Split; ++dz) {
         const int64_t z = cz + dz;
         if (z < 0 || z >= Extent[2])
             continue;
-        for (int64_t dy = -1; dy <= 1; ++dy) {
+        for (int64_t dy = -Split; dy <= Split; ++dy) {
             const int64_t y = cy + dy;
             if (y < 0 || y >= Extent[1])
                 continue;

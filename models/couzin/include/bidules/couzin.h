@@ -40,7 +40,7 @@ namespace models {
 // Settings
 
 struct TCouzinSettings {
-    int32_t Agents = 100;         // N
+    int32_t Individuals = 100;        // N
     double RepulsionRadius = 1;   // r_r
     double OrientationWidth = 2;  // Δr_o
     double AttractionWidth = 14;  // Δr_a
@@ -96,6 +96,7 @@ struct TCouzinRules {
     double Reach = 1;       // r_a
     bool FullView = false;  // α >= 360: nothing hidden
     double CosHalfView = 0; // cos(α/2)
+    double CosHalfView2 = 0; // its square
     bool FreeTurn = false;  // θτ >= 180 degrees: any turn taken whole
     double CosTurn = 1, SinTurn = 0; // cos(θτ), sin(θτ)
     double Noise = 0;       // σ
@@ -104,11 +105,17 @@ struct TCouzinRules {
 
 TCouzinRules MakeCouzinRules(const TCouzinSettings& s);
 
-// Whether i, heading v, sees a neighbour at r = c_j - c_i of length len > 0:
-// the angle between v and r at most α/2, taken as v·r >= cos(α/2) len (the
-// products summed x, y, z); the cone's edge is seen.
-inline bool Sees(const TCouzinRules& rules, const TVec3& v, const TVec3& r, double len) {
-    return rules.FullView || v.X * r.X + v.Y * r.Y + v.Z * r.Z >= rules.CosHalfView * len;
+// Whether i, heading v, sees a neighbour at r = c_j - c_i, d2 = |r|^2 > 0:
+// the angle between v and r at most α/2, cos(angle) >= cos(α/2), without a
+// root: with p = v·r (the products summed x, y, z) and k = cos(α/2),
+// p >= k |r| is p >= 0 or p^2 <= k^2 d2 when k < 0, and p >= 0 and
+// p^2 >= k^2 d2 when k >= 0. The cone's edge is seen.
+inline bool Sees(const TCouzinRules& rules, const TVec3& v, const TVec3& r, double d2) {
+    if (rules.FullView)
+        return true;
+    const double p = v.X * r.X + v.Y * r.Y + v.Z * r.Z;
+    const double q = p * p, edge = rules.CosHalfView2 * d2;
+    return rules.CosHalfView < 0 ? p >= 0 || q <= edge : p >= 0 && q >= edge;
 }
 
 // The zones of a squared distance d2 > 0: repulsion below r_r^2, orientation
@@ -168,13 +175,13 @@ TVec3 DesiredHeading(const TUnitSum& repulsion, const TUnitSum& orientation,
 // basic operations alone, no branch but the sign of n.Z.
 void BasisAround(const TVec3& n, TVec3& e1, TVec3& e2);
 
-// The unit d rotated by the noise of individual `agent` at step `step`: a
+// The unit d rotated by the noise of individual `individual` at step `step`: a
 // tangent vector of d drawn from the isotropic Gaussian of standard deviation
-// sigma on each axis (Box and Muller's transform of one block of the
-// generator: its length sigma sqrt(-2 ln(1 - u1)), its angle 2 pi u2 from
-// e1 of BasisAround(d)), d carried along the great circle by that length:
+// sigma on each axis (GaussianPair of the block (seed, step, individual, Noise):
+// its length sigma Radius, its angle from e1 of BasisAround(d) the pair's),
+// d carried along the great circle by that length:
 // cos(w) d + sin(w) t̂. Unit again after. With sigma = 0, d itself.
-TVec3 AddNoise(double sigma, uint64_t seed, int64_t step, uint32_t agent, const TVec3& d);
+TVec3 AddNoise(double sigma, uint64_t seed, int64_t step, uint32_t individual, const TVec3& d);
 
 // The heading after turning from the unit v toward the unit d: d itself when
 // the angle between them is at most θτ (v·d >= cos θτ), else v rotated by θτ
@@ -183,7 +190,7 @@ TVec3 AddNoise(double sigma, uint64_t seed, int64_t step, uint32_t agent, const 
 TVec3 Turn(const TCouzinRules& rules, const TVec3& v, const TVec3& d);
 
 // What an individual does with its sums: desired heading, noise, turn.
-TVec3 NewHeading(const TCouzinRules& rules, uint64_t seed, int64_t step, uint32_t agent,
+TVec3 NewHeading(const TCouzinRules& rules, uint64_t seed, int64_t step, uint32_t individual,
                  const TUnitSum& repulsion, const TUnitSum& orientation,
                  const TUnitSum& attraction, const TVec3& v);
 
@@ -194,7 +201,7 @@ class TCouzin {
   public:
     // A seeded start (SeedCouzin).
     TCouzin(const TCouzinSettings& settings, uint64_t seed);
-    // A start given whole: N is the state's size, Agents unused.
+    // A start given whole: N is the state's size, Individuals unused.
     TCouzin(const TCouzinSettings& settings, uint64_t seed, TCouzinState start);
 
     // One step of every individual, shared among the workers (none: this
@@ -208,15 +215,22 @@ class TCouzin {
 
   private:
     void UpdateSlot(int32_t slot, const TFreeRun* runs, int32_t count);
+    bool Repelled(int32_t individual, const TVec3& v, TUnitSum& repulsion) const;
 
     TCouzinSettings Set;
     TCouzinRules Rule;
     uint64_t SeedValue = 0;
     TCouzinState Now, Next;
-    TFreeGrid Grid;
-    // The previous state in sorted order, each heading also in fixed point.
+    // Two grids: cells of half the reach for the zones of orientation and
+    // attraction, and cells of r_r for the zone of repulsion, which in a
+    // formed group most individuals find someone in: they look no further.
+    TFreeGrid Grid, Fine;
+    // The previous state in the order of Grid, each heading also in fixed
+    // point; the positions in the order of Fine, and each individual's key there.
     std::vector<double> SX, SY, SZ, SVX, SVY, SVZ;
     std::vector<int64_t> FVX, FVY, FVZ;
+    std::vector<double> RX, RY, RZ;
+    std::vector<uint64_t> FineKey;
 };
 
 // ---------------------------------------------------------------------------
