@@ -383,7 +383,7 @@ TEST_F(RunLibrary, TheCouzinModelsRunIsTheSameBytesOnAnyNumberOfThreads) {
     }
     EXPECT_EQ(first.rfind("# model: couzin (Couzin, Krause, James, Ruxton and Franks, J. theor. "
                           "Biol. 218, 1, 2002)\n# run: 60 individuals in unbounded space, seed 4, "
-                          "20 steps\n# agents: 60\n",
+                          "20 steps\n# individuals: 60\n",
                           0),
               0u)
         << first.substr(0, 300);

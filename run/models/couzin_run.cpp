@@ -18,7 +18,7 @@ std::string CouzinSettingsOf(const TModelDef& d, models::TCouzinSettings& s) {
             return why;
     }
     if (d.Count != 0)
-        s.Agents = d.Count;
+        s.Individuals = d.Count;
     return models::CheckCouzinSettings(s);
 }
 
@@ -73,14 +73,14 @@ int64_t CouzinRunBytes(const TModelDef& d) {
     if (!CouzinSettingsOf(d, s).empty())
         return 0;
     // Two states, the sorted copy with its fixed-point headings, and the grid's runs.
-    return int64_t(s.Agents) * (12 * 8 + 6 * 8 + 3 * 8 + 16);
+    return int64_t(s.Individuals) * (12 * 8 + 6 * 8 + 3 * 8 + 16);
 }
 
 std::string CouzinComments(const TModelDef& d) {
     models::TCouzinSettings s;
     CouzinSettingsOf(d, s);
     const std::pair<const char*, double> values[] = {
-        {"agents", s.Agents},
+        {"individuals", s.Individuals},
         {"repulsion-radius", s.RepulsionRadius},
         {"orientation-width", s.OrientationWidth},
         {"attraction-width", s.AttractionWidth},
