@@ -32,9 +32,8 @@ namespace {
 bool SameSettings(const TCouzinSettings& a, const TCouzinSettings& b) {
     return a.Individuals == b.Individuals && a.RepulsionRadius == b.RepulsionRadius &&
            a.OrientationWidth == b.OrientationWidth && a.AttractionWidth == b.AttractionWidth &&
-           a.FieldOfView == b.FieldOfView && a.TurningRate == b.TurningRate &&
-           a.Speed == b.Speed && a.TimeStep == b.TimeStep && a.Noise == b.Noise &&
-           a.StartRadius == b.StartRadius;
+           a.FieldOfView == b.FieldOfView && a.TurningRate == b.TurningRate && a.Speed == b.Speed &&
+           a.TimeStep == b.TimeStep && a.Noise == b.Noise && a.StartRadius == b.StartRadius;
 }
 
 TEST(CouzinSettings, DefaultsAreThePapersValues) {
@@ -55,9 +54,15 @@ TEST(CouzinSettings, DefaultsAreThePapersValues) {
 }
 
 TEST(CouzinSettings, EveryInfoHasAUnitARangeAndAMeaning) {
-    const char* names[] = {"individuals",        "repulsion-radius", "orientation-width",
-                           "attraction-width", "field-of-view", "turning-rate",
-                           "speed",         "time-step",        "noise",
+    const char* names[] = {"individuals",
+                           "repulsion-radius",
+                           "orientation-width",
+                           "attraction-width",
+                           "field-of-view",
+                           "turning-rate",
+                           "speed",
+                           "time-step",
+                           "noise",
                            "start-radius"};
     const std::vector<TSettingInfo>& infos = CouzinSettingInfos();
     ASSERT_EQ(infos.size(), std::size(names));
@@ -100,8 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSetCase{"noise", "nan", "setting noise: 'nan' is not a finite number from 0 to 6.283"},
         TSetCase{"noise", "7", "setting noise: 7 is outside 0 to 6.283"},
         TSetCase{"field-of-view", "360.5", "setting field-of-view: 360.5 is outside 0 to 360"},
-        TSetCase{"repulsion-radius", "0",
-                 "setting repulsion-radius: 0 is outside 0.001 to 1000"},
+        TSetCase{"repulsion-radius", "0", "setting repulsion-radius: 0 is outside 0.001 to 1000"},
         TSetCase{"time-step", "-1", "setting time-step: -1 is outside 0.001 to 10"},
         TSetCase{"individuals", "1.5",
                  "setting individuals: '1.5' is not a whole number from 1 to 1000000"},
@@ -337,8 +341,8 @@ TEST(CouzinRules, RepulsionOverridesOrientationAndAttraction) {
     // up within the zone of orientation, and a crowd lies east in the zone of
     // attraction: 0 heads south, away from the near one, whatever they do.
     const std::vector<TIndividual> group = {{{0, 0, 0}, East},   {{0, 0.5, 0}, East},
-                                        {{2, 0, 0}, Up},     {{0, 0, 2}, Up},
-                                        {{10, 0, 0}, North}, {{12, 1, 0}, North}};
+                                            {{2, 0, 0}, Up},     {{0, 0, 2}, Up},
+                                            {{10, 0, 0}, North}, {{12, 1, 0}, North}};
     const TVec3 h = HeadingAfterOneStep(Quiet(true), group);
     EXPECT_EQ(h.X, 0);
     EXPECT_EQ(h.Y, -1);
@@ -369,7 +373,7 @@ TEST_P(CouzinBlindVolume, HidesWhatLiesInTheConeBehind) {
     s.FieldOfView = c.FieldOfView;
     const double a = c.AngleFromHeading * M_PI / 180;
     const std::vector<TIndividual> group = {{{0, 0, 0}, East},
-                                        {{2 * std::cos(a), 2 * std::sin(a), 0}, North}};
+                                            {{2 * std::cos(a), 2 * std::sin(a), 0}, North}};
     const TVec3 h = HeadingAfterOneStep(s, group);
     if (c.Seen) {
         EXPECT_EQ(h.X, 0) << c.Name;
@@ -381,23 +385,22 @@ TEST_P(CouzinBlindVolume, HidesWhatLiesInTheConeBehind) {
     EXPECT_EQ(h.Z, 0) << c.Name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Angles, CouzinBlindVolume,
-    testing::Values(TBlindCase{"right_behind", 270, 180, false},
-                    TBlindCase{"behind_and_aside", 270, 150, false},
-                    TBlindCase{"just_inside_the_edge", 270, 134, true},
-                    TBlindCase{"just_beyond_the_edge", 270, 136, false},
-                    TBlindCase{"ahead", 270, 0, true},
-                    TBlindCase{"aside", 270, 90, true},
-                    TBlindCase{"all_round", 360, 180, true},
-                    TBlindCase{"narrow_view", 60, 45, false},
-                    TBlindCase{"narrow_view_ahead", 60, 25, true}));
+INSTANTIATE_TEST_SUITE_P(Angles, CouzinBlindVolume,
+                         testing::Values(TBlindCase{"right_behind", 270, 180, false},
+                                         TBlindCase{"behind_and_aside", 270, 150, false},
+                                         TBlindCase{"just_inside_the_edge", 270, 134, true},
+                                         TBlindCase{"just_beyond_the_edge", 270, 136, false},
+                                         TBlindCase{"ahead", 270, 0, true},
+                                         TBlindCase{"aside", 270, 90, true},
+                                         TBlindCase{"all_round", 360, 180, true},
+                                         TBlindCase{"narrow_view", 60, 45, false},
+                                         TBlindCase{"narrow_view_ahead", 60, 25, true}));
 
 TEST(CouzinRules, TheBlindVolumeHidesRepulsionToo) {
     // A neighbour right behind within r_r is hidden: it does not stop 0 from
     // following the one ahead in the zone of orientation.
-    const std::vector<TIndividual> group = {{{0, 0, 0}, East}, {{-0.5, 0, 0}, East},
-                                        {{2, 0, 0}, North}};
+    const std::vector<TIndividual> group = {
+        {{0, 0, 0}, East}, {{-0.5, 0, 0}, East}, {{2, 0, 0}, North}};
     const TVec3 h = HeadingAfterOneStep(Quiet(true), group);
     EXPECT_EQ(h.X, 0);
     EXPECT_EQ(h.Y, 1);
@@ -429,15 +432,14 @@ TEST_P(CouzinTurningLimit, CapsATurnAtThetaTauAndTakesASmallerOneWhole) {
         ExpectNear(h, target, 5e-16, c.Name); // the target's own heading, to a rounding
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Turns, CouzinTurningLimit,
-    testing::Values(TTurnCase{"quarter_turn_capped", 90, 40, 4},
-                    TTurnCase{"half_turn_but_one_degree", 179, 40, 4},
-                    TTurnCase{"just_beyond_the_cap", 4.001, 40, 4},
-                    TTurnCase{"smaller_turn_whole", 3, 40, 3},
-                    TTurnCase{"just_within_the_cap", 3.999, 40, 3.999},
-                    TTurnCase{"faster_turner", 90, 300, 30},
-                    TTurnCase{"free_turn", 120, 36000, 120}));
+INSTANTIATE_TEST_SUITE_P(Turns, CouzinTurningLimit,
+                         testing::Values(TTurnCase{"quarter_turn_capped", 90, 40, 4},
+                                         TTurnCase{"half_turn_but_one_degree", 179, 40, 4},
+                                         TTurnCase{"just_beyond_the_cap", 4.001, 40, 4},
+                                         TTurnCase{"smaller_turn_whole", 3, 40, 3},
+                                         TTurnCase{"just_within_the_cap", 3.999, 40, 3.999},
+                                         TTurnCase{"faster_turner", 90, 300, 30},
+                                         TTurnCase{"free_turn", 120, 36000, 120}));
 
 TEST(CouzinRules, AHalfTurnStillTurnsByTheCap) {
     // Desired heading exactly opposite: no plane is given, and the turn is
@@ -473,8 +475,7 @@ TEST(CouzinRules, OrientationAloneGivesTheNeighboursMeanHeading) {
     const std::vector<TIndividual> group = {
         {{0, 0, 0}, East}, {{2, 0.5, 0}, a}, {{1.5, -1, 1}, b}, {{2.5, 0, -0.5}, c}};
     const TVec3 h = HeadingAfterOneStep(Quiet(true), group);
-    ExpectNear(h, Unit({a.X + b.X + c.X, a.Y + b.Y + c.Y, a.Z + b.Z + c.Z}), 2e-16,
-               "mean heading");
+    ExpectNear(h, Unit({a.X + b.X + c.X, a.Y + b.Y + c.Y, a.Z + b.Z + c.Z}), 2e-16, "mean heading");
 }
 
 TEST(CouzinRules, AttractionAloneHeadsTowardTheNeighbours) {
@@ -691,6 +692,23 @@ TEST(CouzinDeterminism, TheSeedChangesTheRun) {
     }
 }
 
+TEST(CouzinSeeding, AnIndividualsStartDoesNotDependOnTheGroupsSize) {
+    TCouzinSettings small, large;
+    small.Individuals = 10;
+    large.Individuals = 1000;
+    const TCouzinState a = SeedCouzin(small, 77), b = SeedCouzin(large, 77);
+    ASSERT_EQ(a.Size(), 10);
+    ASSERT_EQ(b.Size(), 1000);
+    TCouzinState head = b;
+    for (std::vector<double>* v : {&head.X, &head.Y, &head.Z, &head.VX, &head.VY, &head.VZ})
+        v->resize(10);
+    EXPECT_EQ(Difference(a, head), "");
+    // A start given whole sets the size, whatever the setting says.
+    TCouzin m(small, 77, b);
+    m.Step();
+    EXPECT_EQ(m.State().Size(), 1000);
+}
+
 // ---------------------------------------------------------------------------
 // Measures
 
@@ -739,8 +757,7 @@ struct TGroupMeans {
     double Polarization = 0, AngularMomentum = 0;
 };
 
-TGroupMeans RunToTheEnd(double orientationWidth, uint64_t seed, int32_t steps,
-                        TWorkers* workers) {
+TGroupMeans RunToTheEnd(double orientationWidth, uint64_t seed, int32_t steps, TWorkers* workers) {
     TCouzinSettings s = DefaultCouzinSettings();
     s.OrientationWidth = orientationWidth;
     TCouzin m(s, seed);
@@ -781,14 +798,13 @@ TEST_P(CouzinGroupStates, AreThePapers) {
 // seen); torus: turning about its centre, m about 0.9 and p about 0.1 seen
 // (seeds 2, 3, 5 and 6 of the first six; 1 and 4 became parallel groups);
 // parallel: p about 0.999 seen.
-INSTANTIATE_TEST_SUITE_P(
-    Paper, CouzinGroupStates,
-    testing::Values(TStateCase{"swarm_seed_1", 0, 1, 0, 0.4, 0, 0.5},
-                    TStateCase{"swarm_seed_2", 0, 2, 0, 0.4, 0, 0.5},
-                    TStateCase{"torus_seed_2", 2, 2, 0, 0.3, 0.7, 1},
-                    TStateCase{"torus_seed_3", 2, 3, 0, 0.3, 0.7, 1},
-                    TStateCase{"parallel_seed_1", 10, 1, 0.9, 1, 0, 0.2},
-                    TStateCase{"parallel_seed_2", 15, 2, 0.9, 1, 0, 0.2}));
+INSTANTIATE_TEST_SUITE_P(Paper, CouzinGroupStates,
+                         testing::Values(TStateCase{"swarm_seed_1", 0, 1, 0, 0.4, 0, 0.5},
+                                         TStateCase{"swarm_seed_2", 0, 2, 0, 0.4, 0, 0.5},
+                                         TStateCase{"torus_seed_2", 2, 2, 0, 0.3, 0.7, 1},
+                                         TStateCase{"torus_seed_3", 2, 3, 0, 0.3, 0.7, 1},
+                                         TStateCase{"parallel_seed_1", 10, 1, 0.9, 1, 0, 0.2},
+                                         TStateCase{"parallel_seed_2", 15, 2, 0.9, 1, 0, 0.2}));
 
 TEST(CouzinGroupStatesLong, TwentySeedsOfEachWidth) {
     const char* env = std::getenv("BIDULES_COUZIN_LONG");

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "bidules/counter_random.h"
-#include "bidules/gaussian.h"
 #include "bidules/exact_math.h"
+#include "bidules/gaussian.h"
 
 namespace models {
 
@@ -110,8 +110,8 @@ TVec3 Turn(const TCouzinRules& rules, const TVec3& v, const TVec3& d) {
 }
 
 TVec3 NewHeading(const TCouzinRules& rules, uint64_t seed, int64_t step, uint32_t individual,
-                 const TUnitSum& repulsion, const TUnitSum& orientation,
-                 const TUnitSum& attraction, const TVec3& v) {
+                 const TUnitSum& repulsion, const TUnitSum& orientation, const TUnitSum& attraction,
+                 const TVec3& v) {
     const TVec3 desired = DesiredHeading(repulsion, orientation, attraction, v);
     return Turn(rules, v, AddNoise(rules.Noise, seed, step, individual, desired));
 }

@@ -77,9 +77,7 @@ double Value(const char* text) {
     return v;
 }
 
-bool Inside(const TEntry& e, double v) {
-    return v >= Value(e.Info.Low) && v <= Value(e.Info.High);
-}
+bool Inside(const TEntry& e, double v) { return v >= Value(e.Info.Low) && v <= Value(e.Info.High); }
 
 } // namespace
 

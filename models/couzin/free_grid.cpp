@@ -46,8 +46,8 @@ void BuildFreeGrid(TFreeGrid& g, const double* x, const double* y, const double*
     g.CellSide = side;
     g.InvCellSide = 1 / side;
     for (int a = 0; a < 3; ++a)
-        g.Extent[a] = std::min<int64_t>(
-            TFreeGrid::AxisCells, int64_t((high[a] - g.Low[a]) * g.InvCellSide) + 1);
+        g.Extent[a] = std::min<int64_t>(TFreeGrid::AxisCells,
+                                        int64_t((high[a] - g.Low[a]) * g.InvCellSide) + 1);
 
     g.Scratch.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i) {

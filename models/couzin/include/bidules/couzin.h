@@ -40,16 +40,16 @@ namespace models {
 // Settings
 
 struct TCouzinSettings {
-    int32_t Individuals = 100;        // N
-    double RepulsionRadius = 1;   // r_r
-    double OrientationWidth = 2;  // Δr_o
-    double AttractionWidth = 14;  // Δr_a
-    double FieldOfView = 270;     // α, degrees
-    double TurningRate = 40;      // θ, degrees a second
-    double Speed = 3;             // s, lengths a second
-    double TimeStep = 0.1;        // τ, seconds
-    double Noise = 0.05;          // σ, radians
-    double StartRadius = 10;      // the seeded positions fill a ball of this radius
+    int32_t Individuals = 100;   // N
+    double RepulsionRadius = 1;  // r_r
+    double OrientationWidth = 2; // Δr_o
+    double AttractionWidth = 14; // Δr_a
+    double FieldOfView = 270;    // α, degrees
+    double TurningRate = 40;     // θ, degrees a second
+    double Speed = 3;            // s, lengths a second
+    double TimeStep = 0.1;       // τ, seconds
+    double Noise = 0.05;         // σ, radians
+    double StartRadius = 10;     // the seeded positions fill a ball of this radius
 };
 
 // Every setting at its default (the values above, as the infos write them).
@@ -59,8 +59,7 @@ const std::vector<TSettingInfo>& CouzinSettingInfos();
 
 // Sets the setting named `name` from its text. Empty when done; else why not,
 // naming the setting and its range, with `s` unchanged.
-std::string SetCouzinSetting(TCouzinSettings& s, const std::string& name,
-                             const std::string& value);
+std::string SetCouzinSetting(TCouzinSettings& s, const std::string& name, const std::string& value);
 
 // Empty when every setting of s lies within its range, else why not.
 std::string CheckCouzinSettings(const TCouzinSettings& s);
@@ -69,9 +68,9 @@ std::string CheckCouzinSettings(const TCouzinSettings& s);
 // State
 
 struct TCouzinState {
-    int64_t Step = 0;                // steps taken; the noise of the next is keyed by it
-    std::vector<double> X, Y, Z;     // positions c_i
-    std::vector<double> VX, VY, VZ;  // unit headings v_i
+    int64_t Step = 0;               // steps taken; the noise of the next is keyed by it
+    std::vector<double> X, Y, Z;    // positions c_i
+    std::vector<double> VX, VY, VZ; // unit headings v_i
     int32_t Size() const { return int32_t(X.size()); }
 };
 
@@ -90,17 +89,17 @@ struct TVec3 {
 // What the settings give a step: squared outer radii of the zones, the
 // blind cone, the turn's limit and the step's length.
 struct TCouzinRules {
-    double Repulsion2 = 1;  // r_r^2
-    double Orientation2 = 1; // r_o^2
-    double Attraction2 = 1; // r_a^2
-    double Reach = 1;       // r_a
-    bool FullView = false;  // α >= 360: nothing hidden
-    double CosHalfView = 0; // cos(α/2)
-    double CosHalfView2 = 0; // its square
-    bool FreeTurn = false;  // θτ >= 180 degrees: any turn taken whole
+    double Repulsion2 = 1;           // r_r^2
+    double Orientation2 = 1;         // r_o^2
+    double Attraction2 = 1;          // r_a^2
+    double Reach = 1;                // r_a
+    bool FullView = false;           // α >= 360: nothing hidden
+    double CosHalfView = 0;          // cos(α/2)
+    double CosHalfView2 = 0;         // its square
+    bool FreeTurn = false;           // θτ >= 180 degrees: any turn taken whole
     double CosTurn = 1, SinTurn = 0; // cos(θτ), sin(θτ)
-    double Noise = 0;       // σ
-    double StepLength = 0;  // s τ
+    double Noise = 0;                // σ
+    double StepLength = 0;           // s τ
 };
 
 TCouzinRules MakeCouzinRules(const TCouzinSettings& s);
@@ -150,9 +149,7 @@ struct TUnitSum {
         ++Count;
     }
     void Add(const TVec3& u) { AddFixed(FixedOf(u.X), FixedOf(u.Y), FixedOf(u.Z)); }
-    TVec3 Value() const {
-        return {double(X) * 0x1p-60, double(Y) * 0x1p-60, double(Z) * 0x1p-60};
-    }
+    TVec3 Value() const { return {double(X) * 0x1p-60, double(Y) * 0x1p-60, double(Z) * 0x1p-60}; }
 };
 
 // The unit vector from i toward a neighbour at r of length len: r times 1/len.
@@ -191,8 +188,8 @@ TVec3 Turn(const TCouzinRules& rules, const TVec3& v, const TVec3& d);
 
 // What an individual does with its sums: desired heading, noise, turn.
 TVec3 NewHeading(const TCouzinRules& rules, uint64_t seed, int64_t step, uint32_t individual,
-                 const TUnitSum& repulsion, const TUnitSum& orientation,
-                 const TUnitSum& attraction, const TVec3& v);
+                 const TUnitSum& repulsion, const TUnitSum& orientation, const TUnitSum& attraction,
+                 const TVec3& v);
 
 // ---------------------------------------------------------------------------
 // The model

@@ -30,14 +30,14 @@ struct TFreeGrid {
     static constexpr int32_t MaxSplit = 2;
     static constexpr int32_t MaxRuns = (2 * MaxSplit + 1) * (2 * MaxSplit + 1);
 
-    int32_t Split = 1;  // cells across a reach
+    int32_t Split = 1; // cells across a reach
 
     double CellSide = 1;
     double InvCellSide = 1;
-    double Low[3] = {0, 0, 0};   // the least coordinates, the corner of cell (0, 0, 0)
+    double Low[3] = {0, 0, 0};     // the least coordinates, the corner of cell (0, 0, 0)
     int64_t Extent[3] = {1, 1, 1}; // cells along each axis that hold a point or lie between
-    std::vector<int32_t> Order;  // the point at each sorted slot: by key, then by number
-    std::vector<uint64_t> Keys;  // the key of each sorted slot, ascending
+    std::vector<int32_t> Order;    // the point at each sorted slot: by key, then by number
+    std::vector<uint64_t> Keys;    // the key of each sorted slot, ascending
 
     // The cells within Split of `key` along each axis (itself included) as
     // at most (2 Split + 1)^2 runs, in a fixed order (z, then y, each from
