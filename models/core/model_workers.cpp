@@ -18,7 +18,7 @@ inline void Pause() {
 
 TWorkers::TWorkers(int32_t threads) {
     for (int32_t i = 1; i < threads; ++i)
-        Others.emplace_back([this] { Work(); });
+        Others.emplace_back([this, i] { Work(i); });
 }
 
 TWorkers::~TWorkers() {
@@ -29,17 +29,17 @@ TWorkers::~TWorkers() {
         t.join();
 }
 
-void TWorkers::Help() {
+void TWorkers::Help(int32_t thread) {
     for (;;) {
         const int64_t begin = Next.fetch_add(Chunk, std::memory_order_relaxed);
         if (begin >= Items)
             return;
         const int64_t end = begin + Chunk < Items ? begin + Chunk : Items;
-        Task(Context, begin, end);
+        Task(Context, thread, begin, end);
     }
 }
 
-void TWorkers::Work() {
+void TWorkers::Work(int32_t thread) {
     uint32_t seen = 0;
     for (;;) {
         uint32_t round = Round.load(std::memory_order_acquire);
@@ -54,7 +54,7 @@ void TWorkers::Work() {
         seen = round;
         if (Stopping.load())
             return;
-        Help();
+        Help(thread);
         if (Busy.fetch_sub(1, std::memory_order_acq_rel) == 1)
             Busy.notify_one();
     }
@@ -70,7 +70,7 @@ void TWorkers::Run(TTask task, void* context, int64_t items, int64_t chunk) {
     // The release publishes the task's fields to every thread that sees the new round.
     Round.fetch_add(1, std::memory_order_release);
     Round.notify_all();
-    Help();
+    Help(0);
     // The caller leaves the round last: the task's fields stay valid until
     // every other thread is out of it.
     if (Busy.fetch_sub(1, std::memory_order_acq_rel) != 1) {
