@@ -85,18 +85,54 @@ void CountByCell(TCellSort& sort, const TCellGrid& g, const double* x, const dou
     const int32_t threads = workers != nullptr ? workers->Threads() : 1;
     const int64_t parts =
         std::max<int64_t>(1, std::min<int64_t>(4 * threads, n / CellSortPartSlots));
+    const int64_t previousParts =
+        sort.Count == n && sort.Cells == g.Cells ? int64_t(sort.Parts.size()) : -1;
     sort.Parts.resize(size_t(parts));
     sort.Start.assign(size_t(g.Cells + 1), 0);
     sort.Count = n;
+    sort.Cells = g.Cells;
 
-    // 1. Each part: the least and greatest cell its agents fall in, then the
-    // counts between (the cells are worked out again rather than kept: a
-    // multiplication costs less than the memory).
+    // 1. Each part: the counts of the cells its agents fall in, from the
+    // least to the greatest (the cells are worked out again when placed
+    // rather than kept: a multiplication costs less than the memory). The
+    // part's cells of the last sort, widened by a row of cells (a plane in
+    // 3 dimensions) and one more each way, hold them when no agent went
+    // further: one pass then; else a first pass finds the bounds.
+    const bool guess = parts == previousParts;
+    const int64_t reach =
+        g.Dims == 3 ? int64_t(g.PerSide) * g.PerSide + g.PerSide + 1 : int64_t(g.PerSide) + 1;
     ForRuns(workers, parts, 1, [&](int64_t p0, int64_t p1) {
         for (int64_t p = p0; p < p1; ++p) {
             TCellSort::TPart& part = sort.Parts[size_t(p)];
             const int32_t s0 = CellSortPartBegin(n, parts, p),
                           s1 = CellSortPartBegin(n, parts, p + 1);
+            if (guess && part.High >= part.Low) {
+                const int64_t low = std::max<int64_t>(0, part.Low - reach);
+                const int64_t high = std::min<int64_t>(g.Cells - 1, part.High + reach);
+                part.Counts.assign(size_t(high - low + 1), 0);
+                int32_t* counts = part.Counts.data();
+                int64_t least = g.Cells, greatest = -1;
+                bool inside = true;
+                for (int32_t s = s0; s < s1; ++s) {
+                    const int64_t c = CellOf(g, x[s], y[s], g.Dims == 3 ? z[s] : 0.0);
+                    least = std::min(least, c);
+                    greatest = std::max(greatest, c);
+                    if (c < low || c > high) {
+                        inside = false;
+                        break;
+                    }
+                    ++counts[c - low];
+                }
+                if (inside) {
+                    // Kept as the cells met, the counts cut to them.
+                    part.Counts.erase(part.Counts.begin() + (greatest - low + 1),
+                                      part.Counts.end());
+                    part.Counts.erase(part.Counts.begin(), part.Counts.begin() + (least - low));
+                    part.Low = least;
+                    part.High = greatest;
+                    continue;
+                }
+            }
             int64_t low = g.Cells, high = -1;
             for (int32_t s = s0; s < s1; ++s) {
                 const int64_t c = CellOf(g, x[s], y[s], g.Dims == 3 ? z[s] : 0.0);

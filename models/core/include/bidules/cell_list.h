@@ -151,6 +151,7 @@ struct TCellSort {
     };
     std::vector<TPart> Parts;
     int32_t Count = 0; // agents counted
+    int64_t Cells = 0; // in the grid they were counted in
 };
 
 // Slots a part of the sort holds at least, so that the parts pay for their counts.
