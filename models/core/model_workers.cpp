@@ -29,13 +29,20 @@ TWorkers::~TWorkers() {
         t.join();
 }
 
-void TWorkers::Help(int32_t thread) {
+void TWorkers::Help(int32_t thread, uint32_t round) {
+    uint64_t claim = Claim.load(std::memory_order_acquire);
     for (;;) {
-        const int64_t begin = Next.fetch_add(Chunk, std::memory_order_relaxed);
-        if (begin >= Items)
+        if (uint32_t(claim >> 32) != round || int64_t(claim & 0xffffffffu) >= Runs)
             return;
+        if (!Claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel,
+                                         std::memory_order_acquire))
+            continue;
+        const int64_t begin = int64_t(claim & 0xffffffffu) * Chunk;
         const int64_t end = begin + Chunk < Items ? begin + Chunk : Items;
         Task(Context, thread, begin, end);
+        if (Done.fetch_add(1, std::memory_order_acq_rel) + 1 == Runs)
+            Done.notify_one();
+        claim = Claim.load(std::memory_order_acquire);
     }
 }
 
@@ -54,9 +61,7 @@ void TWorkers::Work(int32_t thread) {
         seen = round;
         if (Stopping.load())
             return;
-        Help(thread);
-        if (Busy.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            Busy.notify_one();
+        Help(thread, round);
     }
 }
 
@@ -65,24 +70,22 @@ void TWorkers::Run(TTask task, void* context, int64_t items, int64_t chunk) {
     Context = context;
     Items = items;
     Chunk = chunk < 1 ? 1 : chunk;
-    Next.store(0, std::memory_order_relaxed);
-    Busy.store(int32_t(Others.size()) + 1, std::memory_order_relaxed);
-    // The release publishes the task's fields to every thread that sees the new round.
-    Round.fetch_add(1, std::memory_order_release);
+    Runs = (items + Chunk - 1) / Chunk;
+    Done.store(0, std::memory_order_relaxed);
+    const uint32_t round = Round.load(std::memory_order_relaxed) + 1;
+    // The release publishes the task's fields to every thread that claims a run.
+    Claim.store(uint64_t(round) << 32, std::memory_order_release);
+    Round.store(round, std::memory_order_release);
     Round.notify_all();
-    Help(0);
-    // The caller leaves the round last: the task's fields stay valid until
-    // every other thread is out of it.
-    if (Busy.fetch_sub(1, std::memory_order_acq_rel) != 1) {
-        for (int32_t i = 0; i < SpinRounds; ++i) {
-            if (Busy.load(std::memory_order_acquire) == 0)
-                return;
-            Pause();
-        }
-        for (int32_t b = Busy.load(std::memory_order_acquire); b != 0;
-             b = Busy.load(std::memory_order_acquire))
-            Busy.wait(b, std::memory_order_acquire);
+    Help(0, round);
+    for (int32_t i = 0; i < SpinRounds; ++i) {
+        if (Done.load(std::memory_order_acquire) == Runs)
+            return;
+        Pause();
     }
+    for (int64_t d = Done.load(std::memory_order_acquire); d != Runs;
+         d = Done.load(std::memory_order_acquire))
+        Done.wait(d, std::memory_order_acquire);
 }
 
 } // namespace models

@@ -31,15 +31,21 @@ class TWorkers {
 
   private:
     void Work(int32_t thread);
-    void Help(int32_t thread);
+    // Takes and runs the runs of round `round` while it has some left.
+    void Help(int32_t thread, uint32_t round);
 
     std::vector<std::thread> Others;
-    TTask Task = nullptr; // set before the round is published
+    // The task, set before its round is published and kept until its runs
+    // are done: a thread reads them only once it holds a run of the round.
+    TTask Task = nullptr;
     void* Context = nullptr;
-    int64_t Items = 0, Chunk = 1;
-    std::atomic<int64_t> Next{0};   // the first item not yet taken
+    int64_t Items = 0, Chunk = 1, Runs = 0;
     std::atomic<uint32_t> Round{0}; // the task's number, which the waiting threads watch
-    std::atomic<int32_t> Busy{0};   // threads still inside the round
+    // The round (high 32 bits) and the next run to take (low 32), in one
+    // word, so that a run is taken only in its own round: a thread slow to
+    // come finds the runs taken and holds nothing up.
+    std::atomic<uint64_t> Claim{0};
+    std::atomic<int64_t> Done{0}; // runs done in the round
     std::atomic<bool> Stopping{false};
 };
 
