@@ -230,47 +230,72 @@ struct TLimits {
     }
 };
 
+// The sums of SumWithin for Group particles of a cell from `first` on.
+template <int Dims, int Group>
+__attribute__((always_inline)) inline void
+SumGroup(const TVicsekParticles& in, const TSlotRun* runs, int32_t count, int32_t first,
+         const TLanes* limits, std::array<double, 4>* sums) {
+    const TLanes ones = TLanes{} + 1.0;
+    const double *X = in.X.data(), *Y = in.Y.data(), *Z = in.Z.data();
+    const double *CX = in.CX.data(), *CY = in.CY.data(), *CZ = in.CZ.data();
+    TLanes xi[Group], yi[Group], zi[Group], ax[Group], ay[Group], az[Group], an[Group];
+    for (int g = 0; g < Group; ++g) {
+        xi[g] = TLanes{} + X[first + g], yi[g] = TLanes{} + Y[first + g];
+        zi[g] = TLanes{} + (Dims == 3 ? Z[first + g] : 0.0);
+        ax[g] = ay[g] = az[g] = an[g] = TLanes{};
+    }
+    for (int32_t r = 0; r < count; ++r) {
+        const TSlotRun& run = runs[r];
+        const TLanes shx = TLanes{} + run.Shift[0], shy = TLanes{} + run.Shift[1];
+        const TLanes shz = TLanes{} + run.Shift[2];
+        for (int32_t j = run.Begin; j < run.End; j += Lanes) {
+            const TLanes xj = LoadLanes(X + j), yj = LoadLanes(Y + j);
+            const TLanes zj = Dims == 3 ? LoadLanes(Z + j) : TLanes{};
+            const TLanes limit = limits[std::min(run.End - j, Lanes)];
+            const TLanes qx = (LoadLanes(CX + j) * HeadingScale + 0x1.8p52) - 0x1.8p52;
+            const TLanes qy = (LoadLanes(CY + j) * HeadingScale + 0x1.8p52) - 0x1.8p52;
+            const TLanes qz =
+                Dims == 3 ? (LoadLanes(CZ + j) * HeadingScale + 0x1.8p52) - 0x1.8p52 : TLanes{};
+#pragma GCC unroll 4
+            for (int g = 0; g < Group; ++g) {
+                const TLanes dx = (xj - xi[g]) + shx;
+                const TLanes dy = (yj - yi[g]) + shy;
+                TLanes d2 = dx * dx + dy * dy;
+                if (Dims == 3) {
+                    const TLanes dz = (zj - zi[g]) + shz;
+                    d2 = dx * dx + dy * dy + dz * dz;
+                }
+                const TLaneMask near = d2 <= limit;
+                ax[g] += (TLanes)((TLaneMask)qx & near);
+                ay[g] += (TLanes)((TLaneMask)qy & near);
+                if (Dims == 3)
+                    az[g] += (TLanes)((TLaneMask)qz & near);
+                an[g] += (TLanes)((TLaneMask)ones & near);
+            }
+        }
+    }
+    for (int g = 0; g < Group; ++g)
+        sums[g] = {LaneSum(ax[g]), LaneSum(ay[g]), LaneSum(az[g]), LaneSum(an[g])};
+}
+
 // The heading sums (HeadingUnits) and the count of the particles of the runs
-// within squared distance r2 of each of the n positions: every sum is of
-// whole numbers below 2^53, so the lanes' order changes nothing. The
-// differences are (x_j - x_i) + shift, as the reference takes them.
+// within squared distance r2 of each of the cell's n particles, four at a
+// time (each candidate read and converted once for them all): every sum is of whole numbers
+// below 2^53, so the lanes' order changes nothing. The differences are
+// (x_j - x_i) + shift, as the reference takes them.
 template <int Dims>
 __attribute__((always_inline)) inline void
 SumWithin(const TVicsekParticles& in, const TSlotRun* runs, int32_t count, int32_t first, int32_t n,
           const TLanes* limits, std::array<double, 4>* sums) {
-    const TLanes ones = TLanes{} + 1.0;
-    const double *X = in.X.data(), *Y = in.Y.data(), *Z = in.Z.data();
-    const double *CX = in.CX.data(), *CY = in.CY.data(), *CZ = in.CZ.data();
-    for (int32_t i = 0; i < n; ++i) {
-        const TLanes xi = TLanes{} + X[first + i], yi = TLanes{} + Y[first + i];
-        const TLanes zi = TLanes{} + (Dims == 3 ? Z[first + i] : 0.0);
-        TLanes ax = {}, ay = {}, az = {}, an = {};
-        for (int32_t r = 0; r < count; ++r) {
-            const TSlotRun& run = runs[r];
-            const TLanes shx = TLanes{} + run.Shift[0], shy = TLanes{} + run.Shift[1];
-            const TLanes shz = TLanes{} + run.Shift[2];
-            for (int32_t j = run.Begin; j < run.End; j += Lanes) {
-                const TLanes dx = (LoadLanes(X + j) - xi) + shx;
-                const TLanes dy = (LoadLanes(Y + j) - yi) + shy;
-                TLanes d2 = dx * dx + dy * dy;
-                if (Dims == 3) {
-                    const TLanes dz = (LoadLanes(Z + j) - zi) + shz;
-                    d2 = dx * dx + dy * dy + dz * dz;
-                }
-                const TLaneMask in = d2 <= limits[std::min(run.End - j, Lanes)];
-                const TLanes qx = (LoadLanes(CX + j) * HeadingScale + 0x1.8p52) - 0x1.8p52;
-                const TLanes qy = (LoadLanes(CY + j) * HeadingScale + 0x1.8p52) - 0x1.8p52;
-                ax += (TLanes)((TLaneMask)qx & in);
-                ay += (TLanes)((TLaneMask)qy & in);
-                if (Dims == 3) {
-                    const TLanes qz = (LoadLanes(CZ + j) * HeadingScale + 0x1.8p52) - 0x1.8p52;
-                    az += (TLanes)((TLaneMask)qz & in);
-                }
-                an += (TLanes)((TLaneMask)ones & in);
-            }
-        }
-        sums[i] = {LaneSum(ax), LaneSum(ay), LaneSum(az), LaneSum(an)};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        SumGroup<Dims, 4>(in, runs, count, first + i, limits, sums + i);
+    if (i + 2 <= n) {
+        SumGroup<Dims, 2>(in, runs, count, first + i, limits, sums + i);
+        i += 2;
     }
+    if (i < n)
+        SumGroup<Dims, 1>(in, runs, count, first + i, limits, sums + i);
 }
 
 // The lanes as wide as the processor has them: the same operations on each
