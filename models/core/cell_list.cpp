@@ -35,12 +35,19 @@ TCellGrid MakeCellGrid(int32_t dims, double side, double reach, int64_t maxCells
 
 int32_t NeighbourRuns(const TCellGrid& g, const std::vector<int32_t>& start, int64_t cell,
                       TSlotRun runs[18]) {
+    const int64_t m = g.PerSide;
+    return NeighbourRunsAt(g, start, {cell % m, (cell / m) % m, g.Dims == 3 ? cell / (m * m) : 0},
+                           runs);
+}
+
+int32_t NeighbourRunsAt(const TCellGrid& g, const std::vector<int32_t>& start,
+                        const TCellPlace& place, TSlotRun runs[18]) {
     if (g.PerSide == 1) {
         runs[0] = TSlotRun{start[0], start[1], {0, 0, 0}};
         return 1;
     }
     const int64_t m = g.PerSide;
-    const int64_t a = cell % m, b = (cell / m) % m, c = g.Dims == 3 ? cell / (m * m) : 0;
+    const int64_t a = place.A, b = place.B, c = place.C;
     int32_t count = 0;
     const int32_t dzLow = g.Dims == 3 ? -1 : 0, dzHigh = g.Dims == 3 ? 1 : 0;
     for (int32_t dz = dzLow; dz <= dzHigh; ++dz) {

@@ -402,12 +402,14 @@ void UpdateCells(TVicsekState& state, const TStepConstants& k, int32_t thread, i
     std::vector<std::array<double, 4>>& sums = state.Sums[size_t(thread)];
     if (sums.size() < size_t(s1 - s0))
         sums.resize(size_t(s1 - s0));
-    for (int64_t cell = c0; cell < c1; ++cell) {
+    const int64_t m = g.PerSide;
+    TCellPlace place{c0 % m, (c0 / m) % m, Dims == 3 ? c0 / (m * m) : 0};
+    for (int64_t cell = c0; cell < c1; ++cell, place.Advance(g)) {
         const int32_t first = state.Sort.Start[size_t(cell)],
                       last = state.Sort.Start[size_t(cell + 1)];
         if (first == last)
             continue;
-        const int32_t count = NeighbourRuns(g, state.Sort.Start, cell, runs);
+        const int32_t count = NeighbourRunsAt(g, state.Sort.Start, place, runs);
         std::array<double, 4>* cellSums = sums.data() + (first - s0);
         if (!Image) {
             if (Dims == 3)

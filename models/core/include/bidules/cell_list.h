@@ -91,6 +91,26 @@ struct TSlotRun {
 int32_t NeighbourRuns(const TCellGrid& g, const std::vector<int32_t>& start, int64_t cell,
                       TSlotRun runs[18]);
 
+// A cell by its place along each axis (C 0 in 2 dimensions).
+struct TCellPlace {
+    int64_t A = 0, B = 0, C = 0;
+
+    // The next cell in storage order.
+    void Advance(const TCellGrid& g) {
+        if (++A < g.PerSide)
+            return;
+        A = 0;
+        if (++B < g.PerSide)
+            return;
+        B = 0;
+        ++C;
+    }
+};
+
+// NeighbourRuns for the cell at `place`, with no division to find it.
+int32_t NeighbourRunsAt(const TCellGrid& g, const std::vector<int32_t>& start,
+                        const TCellPlace& place, TSlotRun runs[18]);
+
 // Calls f(j, dx, dy, dz, d2) for each sorted slot j (slot i itself included)
 // within squared distance r2 of slot i, the differences taken to their
 // nearest images, in the runs' order. The positions are the sorted ones.
