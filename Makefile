@@ -215,7 +215,7 @@ sanitize: sanitize-build
 # Only the executables of those tests are built (and the tool that test_cli
 # starts); bounded, as under the emulator: the million bidules of test_cli, which
 # no thread shares, take two minutes under the sanitizer and run in the others.
-TSAN_TARGETS = test_threads test_parallel test_run test_cli bidules-cli
+TSAN_TARGETS = test_threads test_parallel test_run test_cli bidules-cli test_models_core test_vicsek test_couzin
 tsan-build: deps
 	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBIDULES_TSAN=ON -DBIDULES_WINDOW=OFF \
 	  -DBIDULES_BENCH=OFF -DBIDULES_PLOT=OFF $(CMAKE_OPTIONS)
@@ -364,7 +364,10 @@ arm64-build: arm64-deps
 
 test-arm64: arm64-build build
 	BIDULES_BOUNDED=$(ARM64_BOUNDED) ctest --test-dir $(ARM64) --output-on-failure -j $(JOBS)
-	@for run in "--seed 7 --steps 200" "--seed 1 --count 3000 --steps 30"; do \
+	@for run in "--seed 7 --steps 200" "--seed 1 --count 3000 --steps 30" \
+	  "--model vicsek --seed 3 --count 400 --size 10x10 --steps 40 --threads 3" \
+	  "--model vicsek --seed 4 --count 300 --size 6x6x6 --steps 20 --set noise-kind=vectorial" \
+	  "--model couzin --seed 2 --count 80 --steps 30 --threads 2"; do \
 	  ./$(BUILD)/bidules-cli $$run --quiet --dump $(ARM64)/dump-x86-64.csv && \
 	  $(ARM64)/bidules-cli-emulated $$run --quiet --dump $(ARM64)/dump-arm64.csv && \
 	  cmp $(ARM64)/dump-x86-64.csv $(ARM64)/dump-arm64.csv && \

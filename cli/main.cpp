@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "bidules/model_run.h"
 #include "bidules/run.h"
 #include "bidules/sweep.h"
 #include "definitions.h"
@@ -83,6 +84,36 @@ void TellWritten(const TRunDef& d) {
         std::fprintf(stderr, "wrote: %s\n", files.c_str());
 }
 
+int RunModelOf(const TOptions& o) {
+    TModelRunDef d;
+    d.Model.Model = o.Model;
+    d.Model.Count = o.Has("--count") ? o.Count : 0;
+    d.Model.Size = o.Has("--size") ? ModelSize(o.SizeText) : std::vector<double>{};
+    const uint32_t seed = o.Seed ? *o.Seed : rtl::ClockSeed();
+    d.Model.Seed = seed;
+    for (const auto& [name, values] : o.Sets)
+        d.Model.Sets.emplace_back(name, values.front());
+    d.Steps = o.Steps;
+    d.Threads = o.Threads;
+    d.Dump = o.Dump;
+    d.Measures = o.Measures;
+    if (!o.Seed && !o.Quiet)
+        std::fprintf(stderr, "seed: %u\n", seed);
+    TProgress progress(!o.Quiet, TProgress::TUnit::Steps);
+    const TOutcome outcome =
+        RunModel(d, {Stopped, [&](int64_t done, int64_t total) { progress.Show(done, total); }});
+    progress.Clear();
+    if (outcome.Failed())
+        return Report(outcome);
+    if (!o.Quiet) {
+        TRunDef written;
+        written.Dump = d.Dump;
+        written.Measures = d.Measures;
+        TellWritten(written);
+    }
+    return 0;
+}
+
 int RunOne(const TOptions& o) {
     const uint32_t seed = o.Seed ? *o.Seed : rtl::ClockSeed();
     TRunDef plan = SingleRunDef(o, seed, ToolMakers());
@@ -155,8 +186,12 @@ int main(int argc, char** argv) {
         std::puts("bidules-cli " BIDULES_VERSION);
         return 0;
     }
+    if (o.ListModels) {
+        std::fputs(ModelsText().c_str(), stdout);
+        return 0;
+    }
     if (o.ListSettings) {
-        std::fputs(SettingsText().c_str(), stdout);
+        std::fputs((o.Model.empty() ? SettingsText() : ModelSettingsText(o.Model)).c_str(), stdout);
         return 0;
     }
     if (o.Merge)
@@ -166,6 +201,8 @@ int main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &action, nullptr);
+    if (!o.Model.empty())
+        return RunModelOf(o);
     if (IsSweep(o))
         return RunSweepOf(o);
     return RunOne(o);

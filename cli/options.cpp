@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bidules/flock.h"
+#include "bidules/model_run.h"
 #include "bidules/whole_file.h"
 
 namespace {
@@ -72,11 +73,12 @@ bool ParseSet(const std::string& text, TOptions& o, std::string& error) {
             break;
         start = comma + 1;
     }
+    // Checked as the flock's now, told only if no --model takes them instead.
     for (const std::string& v : values) {
         TSettings scratch = DefaultSettings();
-        error = SetSetting(scratch, name, v);
-        if (!error.empty())
-            return false;
+        const std::string why = SetSetting(scratch, name, v);
+        if (!why.empty() && o.SetRefusal.empty())
+            o.SetRefusal = why;
     }
     o.Sets.emplace_back(name, values);
     return true;
@@ -169,17 +171,12 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
          },
          "number of steps (default 200)"},
         {"--size", "WxHxD",
-         [](TOptions& o, const std::string& v, std::string& why) {
-             if (!ParseSize(v, o)) {
-                 why = Quote(v) + " is not WIDTHxHEIGHTxDEPTH, each from 1 to " +
-                       std::to_string(MaxFieldSide);
-                 return false;
-             }
-             if (int64_t(o.Width) * o.Height > MaxSurfacePixels) {
-                 why = Quote(v) + " has a surface of more than " +
-                       std::to_string(MaxSurfacePixels) + " pixels";
-                 return false;
-             }
+         [](TOptions& o, const std::string& v, std::string&) {
+             o.SizeText = v;
+             o.SizeRefusal.clear();
+             if (!ParseSize(v, o))
+                 o.SizeRefusal = Quote(v) + " is not WIDTHxHEIGHTxDEPTH, each from 1 to " +
+                                 std::to_string(MaxFieldSide);
              return true;
          },
          "the box in pixels (default 750x500x250)"},
@@ -260,7 +257,24 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
          "a setting of the rules (repeatable); NAME=V1,V2,... sweeps\n"
          "over the values"},
         {"--list-settings", nullptr, ParseFlag<&TOptions::ListSettings>,
-         "list the settings with their units, defaults and ranges"},
+         "list the settings with their units, defaults and ranges (a\n"
+         "model's with --model NAME)"},
+        {"--model", "NAME",
+         [](TOptions& o, const std::string& v, std::string& why) {
+             if (FindModel(v) == nullptr) {
+                 why = Quote(v) + " is no model (--list-models lists them)";
+                 return false;
+             }
+             o.Model = v;
+             return true;
+         },
+         "a published model instead of the program's flock: its\n"
+         "settings by --set, its box by --size in its own lengths",
+         nullptr, nullptr,
+         "A model's run writes --dump and --measures, on --threads, the same bytes for any "
+         "number; its pictures, checkpoints and sweeps are the flock's alone for now."},
+        {"--list-models", nullptr, ParseFlag<&TOptions::ListModels>,
+         "list the models with their papers"},
         // The options of every run stand before the first heading, whose group
         // would otherwise seem to hold them.
         {"--check", nullptr, ParseFlag<&TOptions::Check>,
@@ -325,6 +339,57 @@ const std::vector<TOptionInfo<TOptions>>& OptionInfos() {
 }
 
 // The cross-checks once every option is read.
+// A model's run: what it makes of the options, refused where it makes none.
+bool CheckModelRun(const TOptions& o, std::string& error) {
+    for (const char* option :
+         {"--png", "--gif", "--video", "--plot", "--checkpoint", "--checkpoint-every", "--resume",
+          "--seeds", "--summary", "--shard", "--check", "--jobs", "--merge"})
+        if (o.Has(option)) {
+            error = std::string("option ") + option + " is not made for a model yet: a model's " +
+                    "run writes --dump and --measures";
+            return false;
+        }
+    const TModelInfo& info = *FindModel(o.Model);
+    for (const auto& [name, values] : o.Sets) {
+        if (values.size() > 1) {
+            error = "option --set: a model's setting takes one value: " + name +
+                    " has " + std::to_string(values.size());
+            return false;
+        }
+        const std::string why = info.SettingProblem(name, values[0]);
+        if (!why.empty()) {
+            error = "option --set: " + why;
+            return false;
+        }
+    }
+    if (o.Has("--size") && ModelSize(o.SizeText).empty()) {
+        error = "option --size: " + Quote(o.SizeText) + " is not " + info.Size;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<double> ModelSize(const std::string& text) {
+    std::vector<double> sides;
+    for (size_t start = 0;;) {
+        const size_t x = text.find('x', start);
+        const std::string side = text.substr(start, x == std::string::npos ? x : x - start);
+        double v = 0;
+        const auto [end, ec] = std::from_chars(side.data(), side.data() + side.size(), v);
+        if (side.empty() || ec != std::errc() || end != side.data() + side.size() ||
+            !(v > 0 && v < 1e300))
+            return {};
+        sides.push_back(v);
+        if (x == std::string::npos)
+            return sides;
+        start = x + 1;
+    }
+}
+
+namespace {
+
 bool CheckTogether(const TOptions& o, std::string& error) {
     if (!o.Merge && !o.Operands.empty()) {
         error = "unexpected argument " + Quote(o.Operands[0]);
@@ -336,6 +401,16 @@ bool CheckTogether(const TOptions& o, std::string& error) {
             return false;
         }
         return true;
+    }
+    if (!o.Model.empty())
+        return CheckModelRun(o, error);
+    if (!o.SetRefusal.empty()) {
+        error = "option --set: " + o.SetRefusal;
+        return false;
+    }
+    if (!o.SizeRefusal.empty()) {
+        error = "option --size: " + o.SizeRefusal;
+        return false;
     }
     if (o.Seed && !o.Seeds.empty()) {
         error = "options --seed and --seeds cannot be given together";
@@ -410,6 +485,32 @@ std::string SettingsText() {
         line.resize(60, ' ');
         s += line + i.Meaning + "\n";
     }
+    return s;
+}
+
+std::string ModelSettingsText(const std::string& model) {
+    const TModelInfo& info = *FindModel(model);
+    std::string s = std::string("Settings of the model ") + info.Name + " (--model " + info.Name +
+                    " --set NAME=VALUE), with their unit, default and range:\n";
+    for (const models::TSettingInfo& i : info.Settings()) {
+        std::string line = "  " + std::string(i.Name);
+        line.resize(18, ' ');
+        line += std::string(i.Unit);
+        line.resize(33, ' ');
+        line += "default " + std::string(i.Default) + ", " +
+                (i.Choices != nullptr ? std::string("one of ") + i.Choices
+                                      : std::string(i.Low) + " to " + i.High);
+        // A long range pushes the meaning on, a blank after it.
+        line.resize(std::max<size_t>(60, line.size() + 1), ' ');
+        s += line + i.Meaning + "\n";
+    }
+    return s + "Its box (--size): " + info.Size + ".\n";
+}
+
+std::string ModelsText() {
+    std::string s = "Models (--model NAME) beside the program's flock:\n";
+    for (const TModelInfo& m : ModelInfos())
+        s += std::string("  ") + m.Name + ": " + m.Paper + "\n";
     return s;
 }
 

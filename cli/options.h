@@ -36,6 +36,13 @@ struct TOptions : TCommonOptions {
     int64_t CheckpointEvery = 0; // 0: only after the last step
     std::string Resume;          // the checkpoint a run carries on from; empty: seeded
     bool ListSettings = false;
+    // --model: a published model instead of the program's flock; empty: the flock.
+    std::string Model;
+    bool ListModels = false;
+    // --size as given, and --set's and --size's refusals as the flock's: the
+    // flock's are told once no --model was given; a model reads its own.
+    std::string SizeText;
+    std::string SizeRefusal, SetRefusal;
     int32_t Threads = 1; // 1 and more: the caller's thread and Threads - 1 workers
     bool Quiet = false;
     bool Check = false;
@@ -49,8 +56,15 @@ std::string UsageText();
 // The options as --help lists them, for the manual page and the documentation.
 std::vector<TOptionText> ToolOptionTexts();
 
-// The settings, one a line with unit, default, range and meaning.
+// The settings, one a line with unit, default, range and meaning; a model's,
+// and the models with their papers.
 std::string SettingsText();
+std::string ModelSettingsText(const std::string& model);
+std::string ModelsText();
+
+// A model's box as --size gives it: its sides ("10x10"), or none when the
+// text is not positive numbers joined by 'x'.
+std::vector<double> ModelSize(const std::string& text);
 
 // True when the options ask for a sweep: several runs, or a summary of them.
 bool IsSweep(const TOptions& o);

@@ -103,6 +103,21 @@ TFlockDef FlockDefOf(const TRunShape& s) {
     return def;
 }
 
+namespace {
+
+// A surface is made only for a run that draws: a box of any surface may be
+// stepped, checked and measured.
+TOutcome SurfaceFits(const TRunDef& p) {
+    const TRunShape& s = p.Shape;
+    if (p.Drawing() && int64_t(s.Width) * s.Height > MaxSurfacePixels)
+        return Failure(TFailKind::BadValue, "cannot draw " + p.Describe() +
+                                                ": its surface has more than " +
+                                                std::to_string(MaxSurfacePixels) + " pixels");
+    return {};
+}
+
+} // namespace
+
 TOutcome Settle(TRunDef& p) {
     TRunShape& s = p.Shape;
     if (p.Resume.empty()) {
@@ -117,7 +132,7 @@ TOutcome Settle(TRunDef& p) {
                                                     std::to_string(p.Steps) +
                                                     " steps: " + PastTheLastStep());
         s.Steps = p.Steps;
-        return {};
+        return SurfaceFits(p);
     }
     TCheckpointInfo info;
     bool readable = false;
@@ -136,11 +151,7 @@ TOutcome Settle(TRunDef& p) {
                        "cannot resume " + p.Describe() + " at step " + std::to_string(info.Steps) +
                            " for " + std::to_string(p.Steps) + " steps: " + PastTheLastStep());
     s.Steps = info.Steps + p.Steps;
-    if (p.Drawing() && int64_t(s.Width) * s.Height > MaxSurfacePixels)
-        return Failure(TFailKind::BadValue, "cannot draw " + p.Describe() +
-                                                ": its surface has more than " +
-                                                std::to_string(MaxSurfacePixels) + " pixels");
-    return {};
+    return SurfaceFits(p);
 }
 
 TOutcome CheckOutputs(const TRunDef& p) {

@@ -204,11 +204,10 @@ TEST_F(Cli, BadInvocations) {
          "bidules-cli: option --size: '0x500x250' is not WIDTHxHEIGHTxDEPTH, each from 1 to "
          "16777216" +
              see},
-        {{"--size", "100000x100000x10"},
+        {{"--size", "100000x100000x10", "--png", "a.png"},
          2,
-         "bidules-cli: option --size: '100000x100000x10' has a surface of more than 67108864 "
-         "pixels" +
-             see},
+         "bidules-cli: cannot draw 400 bidules in 100000x100000x10: its surface has more than "
+         "67108864 pixels\n"},
         {{"--quiet=yes"}, 2, "bidules-cli: option --quiet takes no value" + see},
         {{"--dump="}, 2, "bidules-cli: option --dump: the file name is empty" + see},
         {{"--size", "20x20x10", "--count", "5", "--seed", "1"},
@@ -796,6 +795,54 @@ TEST_F(Cli, OneRuleForOutputsAndForFilesThatCannotBeRead) {
         r = Run(args);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Cli, APublishedModelRunsInTheToolsWays) {
+    Result r = Run({"--list-models"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Models (--model NAME) beside the program's flock:\n  vicsek: Vicsek, ", 0),
+              0u)
+        << r.out;
+    r = Run({"--list-settings", "--model", "vicsek"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n  noise-kind      choice         default angular, one of angular, "
+                         "vectorial "),
+              std::string::npos)
+        << r.out;
+    // Density 4 as the paper has it: a box in the model's own lengths.
+    r = Run({"--model", "vicsek", "--seed", "2", "--count", "40", "--size", "3.16x3.16",
+             "--steps", "4", "--measures", "m.csv", "--threads", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "wrote: m.csv\n");
+    EXPECT_NE(Slurp(dir / "m.csv").find("# run: 40 particles in the periodic square of side 3.16, "
+                                        "seed 2, 4 steps\n"),
+              std::string::npos);
+    const std::string see = " (see --help)\n";
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--model", "boids"}, "option --model: 'boids' is no model (--list-models lists them)\n"},
+        {{"--model", "vicsek", "--set", "kick-chance=0.2"},
+         "option --set: unknown setting 'kick-chance' of the model vicsek (--list-settings "
+         "--model vicsek lists them)\n"},
+        {{"--set", "noise=1"},
+         "option --set: unknown setting 'noise' (--list-settings lists them)\n"},
+        {{"--model", "vicsek", "--set", "noise=1,2"},
+         "option --set: a model's setting takes one value: noise has 2" + see},
+        {{"--model", "vicsek", "--size", "3x"},
+         "option --size: '3x' is not LxL (the periodic square) or LxLxL (the periodic cube), in "
+         "the model's lengths" +
+             see},
+        {{"--size", "3.5x2x1"},
+         "option --size: '3.5x2x1' is not WIDTHxHEIGHTxDEPTH, each from 1 to 16777216" + see},
+        {{"--model", "vicsek", "--png", "p.png"},
+         "option --png is not made for a model yet: a model's run writes --dump and --measures" +
+             see},
+    };
+    for (const auto& [args, err] : refused) {
+        SCOPED_TRACE(args.back());
+        r = Run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "bidules-cli: " + err);
     }
 }
 

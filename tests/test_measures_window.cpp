@@ -684,6 +684,56 @@ class TestMeasuresWindow : public QObject {
         QVERIFY2(dot >= 4, qPrintable(QString("%1 pixels of the curve's colour").arg(dot)));
     }
 
+    void aShownWindowRedrawsEveryFewStepsAndAtTheRunsEnd() {
+        // The lines as Qt Charts holds them, read without the accessors, which
+        // would redraw first: the settled line and its tail, whose last point
+        // is the last step drawn.
+        const auto lastDrawn = [](const QLineSeries* series) {
+            const auto* tail = qobject_cast<const QLineSeries*>(
+                series->chart()->series().value(series->chart()->series().indexOf(series) + 1));
+            return tail && tail->count() > 0 ? int64_t(tail->at(tail->count() - 1).x()) : -1;
+        };
+        // A thousand steps before it is shown, so that the few after it move
+        // neither axis, whose labels would lay the plot out again.
+        TFlock flock;
+        TMeasuresWindow w(nullptr, flock);
+        const auto made = [](int64_t s) {
+            TMeasures m;
+            m.Step = s;
+            m.Polarization = double(s % 7) / 7;
+            return m;
+        };
+        const int64_t before = 1000;
+        for (int64_t s = 0; s < before; ++s)
+            w.Add(made(s));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::qWait(50);
+        const QLineSeries* polarization = w.Curve("polarization");
+        QCOMPARE(lastDrawn(polarization), before - 1);
+        for (int64_t k = 1; k <= 3 * StepsPerRedraw + 1; ++k) {
+            w.Add(made(before - 1 + k));
+            QCOMPARE(lastDrawn(polarization), before - 1 + k - k % StepsPerRedraw);
+            QApplication::processEvents();
+        }
+        w.Redraw();
+        QCOMPARE(lastDrawn(polarization), before + 3 * StepsPerRedraw);
+
+        // A run of the main window: one step before it, so that the run's last
+        // is not on the cadence, and drawn all the same once the run is over.
+        Open();
+        Measures->Open(Form1->Window());
+        QVERIFY(QTest::qWaitForWindowExposed(Measures));
+        QTest::qWait(50);
+        const QLineSeries* groups = Measures->Curve("groups");
+        Form1->Step();
+        QCOMPARE(lastDrawn(groups), int64_t(0));
+        Click();
+        QCOMPARE(Form1->Sim.Flock.Steps, int64_t(StepsPerRun + 1));
+        QCOMPARE(lastDrawn(groups), int64_t(StepsPerRun + 1));
+        Close();
+    }
+
     void aLongRunIsThinnedToThePlotsWidths() {
         // 5,000 steps of made-up measures, with lone spikes and, for the
         // nearest distance, steps with none.

@@ -10,7 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <algorithm>
+#include <iterator>
+
 #include "bidules/checkpoint.h"
+#include "bidules/model_run.h"
 #include "bidules/run.h"
 #include "bidules/sweep.h"
 
@@ -211,14 +215,20 @@ TEST_F(RunLibrary, TheMakersHandedInDrawTheFiguresAndTheVideo) {
     EXPECT_EQ(Kept.Title, "seed 5");
 }
 
-TEST_F(RunLibrary, ASweepTellsItsRowsAndFailuresAndPrintsNothing) {
+// A sweep of small flocks over the seeds given.
+TSweepDef SmallSweep(int64_t steps, const std::string& seeds) {
     TSweepDef d;
     d.Count = 20;
     d.Width = 100;
     d.Height = 80;
     d.Depth = 40;
-    d.Steps = 3;
-    ASSERT_EQ(AddSeedsText(d, "1-2"), "");
+    d.Steps = steps;
+    EXPECT_EQ(AddSeedsText(d, seeds), "");
+    return d;
+}
+
+TEST_F(RunLibrary, ASweepTellsItsRowsAndFailuresAndPrintsNothing) {
+    TSweepDef d = SmallSweep(3, "1-2");
     // Every run is sound but the last, whose measures file is a folder.
     d.Sets = {{"kick-chance", {"0", "0.5"}}};
     d.Measures = Path("runs/");
@@ -250,13 +260,7 @@ TEST_F(RunLibrary, ASweepTellsItsRowsAndFailuresAndPrintsNothing) {
 }
 
 TEST_F(RunLibrary, ACancelledSweepEndsInterrupted) {
-    TSweepDef d;
-    d.Count = 20;
-    d.Width = 100;
-    d.Height = 80;
-    d.Depth = 40;
-    d.Steps = 1000000;
-    ASSERT_EQ(AddSeedsText(d, "1-8"), "");
+    TSweepDef d = SmallSweep(1000000, "1-8");
     d.Jobs = 2;
     TSweepHooks hooks;
     hooks.Cancelled = [] { return true; };
@@ -337,4 +341,128 @@ TEST(SeedLists, ReadAsTheSummaryWritesThem) {
         EXPECT_EQ(AddSeedsText(e, text), message) << text;
         EXPECT_TRUE(e.Seeds.empty()) << text; // all or none
     }
+}
+
+namespace {
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TModelRunDef VicsekRun(int64_t steps) {
+    TModelRunDef d;
+    d.Model.Model = "vicsek";
+    d.Model.Count = 200;
+    d.Model.Size = {5, 5};
+    d.Model.Seed = 9;
+    d.Model.Sets = {{"noise", "1.5"}};
+    d.Steps = steps;
+    return d;
+}
+
+} // namespace
+
+TEST_F(RunLibrary, TheCouzinModelsRunIsTheSameBytesOnAnyNumberOfThreads) {
+    std::string first;
+    for (const int32_t threads : {1, 3}) {
+        TModelRunDef d;
+        d.Model.Model = "couzin";
+        d.Model.Count = 60;
+        d.Model.Seed = 4;
+        d.Model.Sets = {{"orientation-width", "2"}};
+        d.Steps = 20;
+        d.Threads = threads;
+        d.Dump = Path("c" + std::to_string(threads) + ".csv");
+        const TOutcome o = RunModel(d);
+        ASSERT_FALSE(o.Failed()) << o.Message;
+        if (threads == 1)
+            first = FileText(d.Dump);
+        else
+            EXPECT_EQ(FileText(d.Dump), first);
+    }
+    EXPECT_EQ(first.rfind("# model: couzin (Couzin, Krause, James, Ruxton and Franks, J. theor. "
+                          "Biol. 218, 1, 2002)\n# run: 60 individuals in unbounded space, seed 4, "
+                          "20 steps\n# individuals: 60\n",
+                          0),
+              0u)
+        << first.substr(0, 300);
+    TModelRunDef boxed;
+    boxed.Model.Model = "couzin";
+    boxed.Model.Size = {10, 10, 10};
+    EXPECT_EQ(RunModel(boxed).Message,
+              "cannot seed the model couzin: its space is unbounded: it takes no --size");
+}
+
+TEST_F(RunLibrary, AModelsRunIsTheSameBytesOnAnyNumberOfThreads) {
+    std::string dump, measures;
+    for (const int32_t threads : {1, 2, 5}) {
+        SCOPED_TRACE(threads);
+        TModelRunDef d = VicsekRun(12);
+        d.Threads = threads;
+        d.Dump = Path("d" + std::to_string(threads) + ".csv");
+        d.Measures = Path("m" + std::to_string(threads) + ".csv");
+        const TOutcome o = RunModel(d);
+        ASSERT_FALSE(o.Failed()) << o.Message;
+        if (threads == 1) {
+            dump = FileText(d.Dump);
+            measures = FileText(d.Measures);
+            continue;
+        }
+        EXPECT_EQ(FileText(d.Dump), dump);
+        EXPECT_EQ(FileText(d.Measures), measures);
+    }
+    // The '#' lines make the run again, then a row a step, the seeding's first.
+    EXPECT_EQ(measures.rfind("# model: vicsek (Vicsek, Czirok, Ben-Jacob, Cohen and Shochet, "
+                             "Phys. Rev. Lett. 75, 1226, 1995)\n"
+                             "# run: 200 particles in the periodic square of side 5, seed 9, 12 "
+                             "steps\n# radius: 1\n# speed: 0.03\n# noise: 1.5\n",
+                             0),
+              0u)
+        << measures;
+    EXPECT_NE(measures.find("\nstep,polarization,speed\n0,"), std::string::npos);
+    EXPECT_NE(measures.find("\n12,"), std::string::npos);
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 8 + 1 + 13 * 200);
+}
+
+TEST_F(RunLibrary, AModelsRunIsRefusedBeforeAnyFileWithItsReason) {
+    struct TCase {
+        const char* Name;
+        void (*Spoil)(TModelRunDef&);
+        TFailKind Kind;
+        std::string Message;
+    };
+    const TCase cases[] = {
+        {"no such model", [](TModelRunDef& d) { d.Model.Model = "boids"; }, TFailKind::BadValue,
+         "no model is named 'boids' (--list-models lists them)"},
+        {"a setting of the flock", [](TModelRunDef& d) { d.Model.Sets = {{"kick-chance", "0.1"}}; },
+         TFailKind::BadValue,
+         "cannot seed the model vicsek: unknown setting 'kick-chance' (--list-settings lists them)"},
+        {"a value out of range", [](TModelRunDef& d) { d.Model.Sets = {{"noise", "7"}}; },
+         TFailKind::BadValue, "cannot seed the model vicsek: setting noise: 7 is outside 0 to "
+                              "6.283185307179586"},
+        {"a box not square", [](TModelRunDef& d) { d.Model.Size = {5, 6}; }, TFailKind::BadValue,
+         "cannot seed the model vicsek: its box is a square or a cube: its sides are one length L"},
+        {"a count of none", [](TModelRunDef& d) { d.Model.Count = -3; }, TFailKind::BadValue,
+         "cannot seed the model vicsek: the count -3 is outside 1 to 33554432"},
+        {"no threads", [](TModelRunDef& d) { d.Threads = 0; }, TFailKind::BadValue,
+         "threads: 0 is not a whole number from 1 to 64"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TModelRunDef d = VicsekRun(3);
+        d.Measures = Path("m.csv");
+        c.Spoil(d);
+        const TOutcome o = RunModel(d);
+        EXPECT_EQ(o.Kind, c.Kind);
+        EXPECT_EQ(o.Message, c.Message);
+        EXPECT_TRUE(fs::is_empty(Dir));
+    }
+    TModelRunDef d = VicsekRun(50);
+    d.Measures = Path("m.csv");
+    int asked = 0;
+    const TOutcome o = RunModel(d, {[&] { return ++asked == 4; }, nullptr});
+    EXPECT_EQ(o.Kind, TFailKind::Interrupted);
+    EXPECT_EQ(o.Message, "interrupted at step 4; no output was written");
+    EXPECT_TRUE(fs::is_empty(Dir));
 }

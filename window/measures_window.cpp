@@ -263,7 +263,7 @@ void TMeasuresWindow::AddChart(int row, int column, int span, const QString& tit
             s->attachAxis(x);
             s->attachAxis(y);
         }
-        Curves.push_back({ColumnOf(column), series, tail, panel, {}, 1, 0});
+        Curves.push_back({ColumnOf(column), series, tail, panel, {}, 1, 0, 1});
     }
     // The view owns the chart, the chart its axes and series.
     auto* view = new QChartView(chart, this);
@@ -284,7 +284,9 @@ void TMeasuresWindow::Restart() {
         c.Buckets.clear();
         c.Span = 1;
         c.Settled = 0;
+        c.ShownSpan = 1;
     }
+    Undrawn = 0;
     for (TPanel& p : Panels) {
         p.Low = HUGE_VAL;
         p.High = -HUGE_VAL;
@@ -292,6 +294,7 @@ void TMeasuresWindow::Restart() {
     }
     ShowSettings();
     Record();
+    Redraw(); // the new flock's first step, shown at once
 }
 
 void TMeasuresWindow::Add(const TMeasures& m) {
@@ -306,7 +309,7 @@ void TMeasuresWindow::Add(const TMeasures& m) {
         p.High = std::max(p.High, v);
     }
     if (Built)
-        Follow(m);
+        Follow(values);
 }
 
 int TMeasuresWindow::Columns(const QChart* chart) const {
@@ -392,6 +395,7 @@ void TMeasuresWindow::ShowPoints(TCurve& c, bool settle) {
         PutPoints(settled, c.Buckets, 0, c.Settled);
         c.Series->replace(settled);
     }
+    c.ShownSpan = c.Span;
     QList<QPointF> tail;
     if (c.Series->count() > 0)
         tail.push_back(c.Series->at(c.Series->count() - 1)); // joined to the settled line
@@ -419,6 +423,7 @@ void TMeasuresWindow::ShowAxes() {
 
 void TMeasuresWindow::Rebuild() {
     Built = true;
+    Undrawn = 0;
     for (TPanel& p : Panels)
         p.Columns = Columns(p.Chart);
     if (Steps.empty())
@@ -451,18 +456,24 @@ bool TMeasuresWindow::Refit() {
     return false;
 }
 
-void TMeasuresWindow::Follow(const TMeasures& m) {
+void TMeasuresWindow::Follow(const std::vector<double>& values) {
     if (Refit())
-        return; // m with the rest
-    const std::vector<double> values = MeasureValues(m);
+        return; // the step with the rest
+    const int64_t step = Steps.back().Step;
+    for (TCurve& c : Curves)
+        if (!std::isnan(values[c.Column]))
+            Take(c, step, values[c.Column], Panels[c.Panel].Columns);
+    if (++Undrawn >= StepsPerRedraw)
+        Redraw();
+}
+
+void TMeasuresWindow::Redraw() {
+    if (!Built || Undrawn == 0)
+        return;
+    Undrawn = 0;
     ShowAxes();
-    for (TCurve& c : Curves) {
-        if (std::isnan(values[c.Column]))
-            continue;
-        const int64_t span = c.Span;
-        Take(c, m.Step, values[c.Column], Panels[c.Panel].Columns);
-        ShowPoints(c, c.Span != span); // the buckets merged: settled anew
-    }
+    for (TCurve& c : Curves)
+        ShowPoints(c, c.Span != c.ShownSpan); // the buckets merged: settled anew
 }
 
 void TMeasuresWindow::showEvent(QShowEvent* e) {
@@ -487,7 +498,9 @@ void TMeasuresWindow::hideEvent(QHideEvent* e) {
         c.Buckets.clear();
         c.Span = 1;
         c.Settled = 0;
+        c.ShownSpan = 1;
     }
+    Undrawn = 0;
 }
 
 void TMeasuresWindow::resizeEvent(QResizeEvent* e) {
@@ -502,6 +515,7 @@ void TMeasuresWindow::resizeEvent(QResizeEvent* e) {
 void TMeasuresWindow::Open(QWidget* form) { OpenView(form, this); }
 
 QLineSeries* TMeasuresWindow::Curve(const std::string& column) const {
+    RedrawPending();
     const size_t k = ColumnOf(column);
     for (const TCurve& c : Curves)
         if (c.Column == k)
@@ -510,6 +524,7 @@ QLineSeries* TMeasuresWindow::Curve(const std::string& column) const {
 }
 
 QList<QPointF> TMeasuresWindow::Points(const std::string& column) const {
+    RedrawPending();
     const size_t k = ColumnOf(column);
     QList<QPointF> points;
     for (const TCurve& c : Curves)
@@ -562,6 +577,12 @@ TMeasuresWindow* AttachMeasures(TForm1* form) {
         if (before)
             before();
         window->Record();
+    };
+    // The run's last steps drawn once it ends, however many since the last redraw.
+    form->Run.Ended = [window, before = std::move(form->Run.Ended)] {
+        if (before)
+            before();
+        window->Redraw();
     };
     form->AfterOpen = [window, before = std::move(form->AfterOpen)] {
         if (before)

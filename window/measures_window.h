@@ -30,8 +30,13 @@ class TMeasuresWindow : public QWidget {
     void Restart();
     // Adds the measures of a step to the history, and to the curves when the
     // window is shown. A hidden window keeps the numbers only; its curves are
-    // built from them when it is shown.
+    // built from them when it is shown. A shown one takes every step into its
+    // curves' buckets but lays its lines and axes out again only every
+    // StepsPerRedraw steps, and at the end of a run (Redraw).
     void Add(const TMeasures& m);
+    // Lays the curves and axes out with every step added so far, when some
+    // are not drawn yet.
+    void Redraw();
     const std::vector<TMeasures>& History() const { return Steps; }
 
     // Shows the window beside `form`'s where its screen has room, else over
@@ -42,14 +47,18 @@ class TMeasuresWindow : public QWidget {
     // or null when the window does not show it. Empty while the window is
     // hidden; shown, the whole history thinned to the plot's width: of the
     // steps that fall on one column of pixels, the first, the least, the
-    // greatest and the last, in their order.
+    // greatest and the last, in their order. Curve, Points and Charts redraw
+    // first: what they give is what the window shows next.
     QLineSeries* Curve(const std::string& column) const;
     // The points the curve of a measure is drawn through, its tail's with
     // them: each step's measure once, in their order.
     QList<QPointF> Points(const std::string& column) const;
     // The columns of pixels a chart's curves are thinned to: its plot's width.
     int Columns(const QChart* chart) const;
-    const std::vector<QChart*>& Charts() const { return ChartList; }
+    const std::vector<QChart*>& Charts() const {
+        RedrawPending();
+        return ChartList;
+    }
     // The spin box of a setting, by the tool's name of it ("kick-chance"), or null.
     QAbstractSpinBox* SettingBox(const std::string& name) const;
     QPushButton* DefaultsButton() const { return Defaults; }
@@ -90,6 +99,7 @@ class TMeasuresWindow : public QWidget {
         std::vector<TBucket> Buckets;
         int64_t Span = 1;
         size_t Settled = 0;
+        int64_t ShownSpan = 1; // Span when the curve was last laid out
     };
     struct TBox {
         std::string Name;
@@ -98,14 +108,18 @@ class TMeasuresWindow : public QWidget {
     void AddChart(int row, int column, int span, const QString& title,
                   const std::vector<std::pair<std::string, QString>>& curves, TScale scale);
     // The curves and axes made again from the whole history, for the plots'
-    // widths as they are; or the last step taken into them.
+    // widths as they are.
     void Rebuild();
-    void Follow(const TMeasures& m);
+    // The last step of the history, whose MeasureValues are `values`, taken
+    // into the curves.
+    void Follow(const std::vector<double>& values);
     // Rebuilds the curves when a plot's width changed since; true when it did.
     bool Refit();
     void Take(TCurve& c, int64_t step, double value, int columns);
     void ShowAxes();
     void ShowPoints(TCurve& c, bool settle);
+    // For the accessors: the window's curves as they are about to be drawn.
+    void RedrawPending() const { const_cast<TMeasuresWindow*>(this)->Redraw(); }
     void Apply(const std::string& name, const std::string& text);
     void RestoreDefaults();
     void ShowSettings();
@@ -120,7 +134,13 @@ class TMeasuresWindow : public QWidget {
     QPushButton* Defaults = nullptr;
     class QGridLayout* Grid = nullptr;
     bool Built = false; // the curves show the history
+    int Undrawn = 0;    // steps in the buckets that the lines do not show yet
 };
+
+// How often a shown "Mesures" lays its lines out during a run: each redraw
+// strokes every line of its five charts again, whatever changed, and about
+// three a second follow the run as well as ten would.
+constexpr int StepsPerRedraw = 4;
 
 // Makes `form` measure its flock from now on (from the flock as it stands),
 // every step of its runs and every flock it opens, and open "Mesures" on

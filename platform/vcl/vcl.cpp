@@ -126,16 +126,34 @@ class TPaintBoxWidget : public QWidget {
     }
 
   private:
-    // Undrawn pixels stay transparent: the window's colour shows there.
+    // Undrawn pixels stay transparent: the window's colour shows there. A
+    // step converts a few hundred tiles: the loop has no branch and nothing
+    // read through Kept's accessors, so that the compiler takes several
+    // pixels at once.
     void Convert(const TCanvas& c, const TRect& r) {
-        for (int y = r.Top; y < r.Bottom; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(Kept.scanLine(y));
-            const TColor* src = c.Pixels().data() + size_t(y) * size_t(c.Width());
-            for (int x = r.Left; x < r.Right; ++x)
-                line[x] = src[x] == clUndrawn
-                              ? 0
-                              : qRgb(GetRValue(src[x]), GetGValue(src[x]), GetBValue(src[x]));
-        }
+        uchar* const bits = Kept.bits();
+        const qsizetype stride = Kept.bytesPerLine();
+        const TColor* const pixels = c.Pixels().data();
+        const size_t width = size_t(c.Width());
+        for (int y = r.Top; y < r.Bottom; ++y)
+            ConvertRow(pixels + size_t(y) * width + r.Left,
+                       reinterpret_cast<QRgb*>(bits + y * stride) + r.Left, r.Right - r.Left);
+    }
+    // qRgb(GetRValue(p), GetGValue(p), GetBValue(p)), or 0 for clUndrawn.
+    static uint32_t ShownPixel(uint32_t p) {
+        const uint32_t rgb =
+            0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+        return p == clUndrawn ? 0u : rgb;
+    }
+    // In two loops: first a multiple of eight pixels (a tile's side is one),
+    // a count that the compiler's cheapest vectorising needs to see divide
+    // evenly before it takes four pixels at once, then the rest one by one.
+    static void ConvertRow(const TColor* __restrict src, QRgb* __restrict dst, int n) {
+        const int whole = n & ~7;
+        for (int x = 0; x < whole; ++x)
+            dst[x] = ShownPixel(src[x]);
+        for (int x = whole; x < n; ++x)
+            dst[x] = ShownPixel(src[x]);
     }
 
     TPaintBox* Box;
