@@ -30,18 +30,21 @@ TWorkers::~TWorkers() {
 }
 
 void TWorkers::Help(int32_t thread, uint32_t round) {
+    // The claim counts down the runs left: a thread reads nothing of the task
+    // but the claim until it holds a run of its round, which keeps the round
+    // (and so the task's fields) alive until that run is done.
     uint64_t claim = Claim.load(std::memory_order_acquire);
     for (;;) {
-        if (uint32_t(claim >> 32) != round || int64_t(claim & 0xffffffffu) >= Runs)
+        if (uint32_t(claim >> 32) != round || (claim & 0xffffffffu) == 0)
             return;
-        if (!Claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel,
+        if (!Claim.compare_exchange_weak(claim, claim - 1, std::memory_order_acq_rel,
                                          std::memory_order_acquire))
             continue;
-        const int64_t begin = int64_t(claim & 0xffffffffu) * Chunk;
+        const int64_t begin = int64_t((claim & 0xffffffffu) - 1) * Chunk;
         const int64_t end = begin + Chunk < Items ? begin + Chunk : Items;
         Task(Context, thread, begin, end);
-        if (Done.fetch_add(1, std::memory_order_acq_rel) + 1 == Runs)
-            Done.notify_one();
+        Done.fetch_add(1, std::memory_order_acq_rel);
+        Done.notify_one();
         claim = Claim.load(std::memory_order_acquire);
     }
 }
@@ -74,7 +77,7 @@ void TWorkers::Run(TTask task, void* context, int64_t items, int64_t chunk) {
     Done.store(0, std::memory_order_relaxed);
     const uint32_t round = Round.load(std::memory_order_relaxed) + 1;
     // The release publishes the task's fields to every thread that claims a run.
-    Claim.store(uint64_t(round) << 32, std::memory_order_release);
+    Claim.store((uint64_t(round) << 32) | uint64_t(Runs), std::memory_order_release);
     Round.store(round, std::memory_order_release);
     Round.notify_all();
     Help(0, round);

@@ -22,10 +22,10 @@ class TWorkers {
     int32_t Threads() const { return int32_t(Others.size()) + 1; }
 
     // Runs task(context, thread, begin, end) over the items 0 to items - 1 in
-    // runs of `chunk` (1 or more), which each thread takes as it comes free,
-    // the caller's among them (thread 0; the others 1 to Threads() - 1, so
-    // that a task may keep scratch room for each); returns once every run is
-    // done.
+    // runs of `chunk` (1 or more; fewer than 2^32 runs), which each thread
+    // takes as it comes free, the last first, the caller's among them
+    // (thread 0; the others 1 to Threads() - 1, so that a task may keep
+    // scratch room for each); returns once every run is done.
     using TTask = void (*)(void* context, int32_t thread, int64_t begin, int64_t end);
     void Run(TTask task, void* context, int64_t items, int64_t chunk);
 
@@ -41,7 +41,7 @@ class TWorkers {
     void* Context = nullptr;
     int64_t Items = 0, Chunk = 1, Runs = 0;
     std::atomic<uint32_t> Round{0}; // the task's number, which the waiting threads watch
-    // The round (high 32 bits) and the next run to take (low 32), in one
+    // The round (high 32 bits) and the runs left to take (low 32), in one
     // word, so that a run is taken only in its own round: a thread slow to
     // come finds the runs taken and holds nothing up.
     std::atomic<uint64_t> Claim{0};
