@@ -341,6 +341,42 @@ TEST(CellSort, IsTheStableSortByCell) {
     }
 }
 
+TEST(CellSort, SortsAgainAfterSmallAndLargeMoves) {
+    // The second sort starts from the first's order: moved a little (within
+    // the cells' rows around, as a step moves them) and moved anywhere.
+    for (int32_t dims : {2, 3}) {
+        const TCellGrid g = MakeCellGrid(dims, 20, 1, 1 << 20);
+        TCellSort sort;
+        TWorkers workers(3);
+        TCloud c = Sorted(MakeCloud(dims, 20, 60000, 9, g), g, sort, &workers);
+        for (double step : {0.3, 1.5, 19.0}) {
+            std::mt19937_64 random(uint64_t(step * 10));
+            std::uniform_real_distribution<double> draw(-step, step);
+            for (size_t i = 0; i < c.X.size(); ++i) {
+                if (i % 1000 == 0 || step < 1) {
+                    c.X[i] = WrapCoordinate(c.X[i] + draw(random), 20);
+                    c.Y[i] = WrapCoordinate(c.Y[i] + draw(random), 20);
+                    if (dims == 3)
+                        c.Z[i] = WrapCoordinate(c.Z[i] + draw(random), 20);
+                }
+            }
+            std::vector<int32_t> order(c.X.size());
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = int32_t(i);
+            auto cell = [&](int32_t i) {
+                return CellOf(g, c.X[size_t(i)], c.Y[size_t(i)], c.Z[size_t(i)]);
+            };
+            std::stable_sort(order.begin(), order.end(),
+                             [&](int32_t a, int32_t b) { return cell(a) < cell(b); });
+            const TCloud next = Sorted(c, g, sort, &workers);
+            for (size_t s = 0; s < order.size(); ++s)
+                ASSERT_EQ(sort.Dest[size_t(order[s])], int32_t(s))
+                    << dims << "D, moves of " << step << ", slot " << s;
+            c = next;
+        }
+    }
+}
+
 struct TNeighbourCase {
     const char* Name;
     int32_t Dims;

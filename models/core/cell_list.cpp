@@ -35,12 +35,19 @@ TCellGrid MakeCellGrid(int32_t dims, double side, double reach, int64_t maxCells
 
 int32_t NeighbourRuns(const TCellGrid& g, const std::vector<int32_t>& start, int64_t cell,
                       TSlotRun runs[18]) {
+    const int64_t m = g.PerSide;
+    return NeighbourRunsAt(g, start, {cell % m, (cell / m) % m, g.Dims == 3 ? cell / (m * m) : 0},
+                           runs);
+}
+
+int32_t NeighbourRunsAt(const TCellGrid& g, const std::vector<int32_t>& start,
+                        const TCellPlace& place, TSlotRun runs[18]) {
     if (g.PerSide == 1) {
         runs[0] = TSlotRun{start[0], start[1], {0, 0, 0}};
         return 1;
     }
     const int64_t m = g.PerSide;
-    const int64_t a = cell % m, b = (cell / m) % m, c = g.Dims == 3 ? cell / (m * m) : 0;
+    const int64_t a = place.A, b = place.B, c = place.C;
     int32_t count = 0;
     const int32_t dzLow = g.Dims == 3 ? -1 : 0, dzHigh = g.Dims == 3 ? 1 : 0;
     for (int32_t dz = dzLow; dz <= dzHigh; ++dz) {
@@ -80,33 +87,62 @@ int32_t NeighbourRuns(const TCellGrid& g, const std::vector<int32_t>& start, int
     return count;
 }
 
-namespace {
-
-// Slots a part holds at least, so that the parts pay for their counts.
-constexpr int64_t PartSlots = 1 << 14;
-
-} // namespace
-
-void SortByCell(TCellSort& sort, const TCellGrid& g, const double* x, const double* y,
-                const double* z, int32_t n, TWorkers* workers) {
+void CountByCell(TCellSort& sort, const TCellGrid& g, const double* x, const double* y,
+                 const double* z, int32_t n, TWorkers* workers) {
     const int32_t threads = workers != nullptr ? workers->Threads() : 1;
-    const int64_t parts = std::max<int64_t>(1, std::min<int64_t>(4 * threads, n / PartSlots));
+    const int64_t parts =
+        std::max<int64_t>(1, std::min<int64_t>(4 * threads, n / CellSortPartSlots));
+    const int64_t previousParts =
+        sort.Count == n && sort.Cells == g.Cells ? int64_t(sort.Parts.size()) : -1;
     sort.Parts.resize(size_t(parts));
-    sort.Dest.resize(size_t(n));
     sort.Start.assign(size_t(g.Cells + 1), 0);
-    int32_t* dest = sort.Dest.data();
-    auto partBegin = [n, parts](int64_t p) { return int32_t(int64_t(n) * p / parts); };
+    sort.Count = n;
+    sort.Cells = g.Cells;
 
-    // 1. Each part: its agents' cells (kept in Dest for now), the least and
-    // greatest, and the counts between.
+    // 1. Each part: the counts of the cells its agents fall in, from the
+    // least to the greatest (the cells are worked out again when placed
+    // rather than kept: a multiplication costs less than the memory). The
+    // part's cells of the last sort, widened by a row of cells (a plane in
+    // 3 dimensions) and one more each way, hold them when no agent went
+    // further: one pass then; else a first pass finds the bounds.
+    const bool guess = parts == previousParts;
+    const int64_t reach =
+        g.Dims == 3 ? int64_t(g.PerSide) * g.PerSide + g.PerSide + 1 : int64_t(g.PerSide) + 1;
     ForRuns(workers, parts, 1, [&](int64_t p0, int64_t p1) {
         for (int64_t p = p0; p < p1; ++p) {
             TCellSort::TPart& part = sort.Parts[size_t(p)];
-            const int32_t s0 = partBegin(p), s1 = partBegin(p + 1);
+            const int32_t s0 = CellSortPartBegin(n, parts, p),
+                          s1 = CellSortPartBegin(n, parts, p + 1);
+            if (guess && part.High >= part.Low) {
+                const int64_t low = std::max<int64_t>(0, part.Low - reach);
+                const int64_t high = std::min<int64_t>(g.Cells - 1, part.High + reach);
+                part.Counts.assign(size_t(high - low + 1), 0);
+                int32_t* counts = part.Counts.data();
+                int64_t least = g.Cells, greatest = -1;
+                bool inside = true;
+                for (int32_t s = s0; s < s1; ++s) {
+                    const int64_t c = CellOf(g, x[s], y[s], g.Dims == 3 ? z[s] : 0.0);
+                    least = std::min(least, c);
+                    greatest = std::max(greatest, c);
+                    if (c < low || c > high) {
+                        inside = false;
+                        break;
+                    }
+                    ++counts[c - low];
+                }
+                if (inside) {
+                    // Kept as the cells met, the counts cut to them.
+                    part.Counts.erase(part.Counts.begin() + (greatest - low + 1),
+                                      part.Counts.end());
+                    part.Counts.erase(part.Counts.begin(), part.Counts.begin() + (least - low));
+                    part.Low = least;
+                    part.High = greatest;
+                    continue;
+                }
+            }
             int64_t low = g.Cells, high = -1;
             for (int32_t s = s0; s < s1; ++s) {
                 const int64_t c = CellOf(g, x[s], y[s], g.Dims == 3 ? z[s] : 0.0);
-                dest[s] = int32_t(c);
                 low = std::min(low, c);
                 high = std::max(high, c);
             }
@@ -115,7 +151,7 @@ void SortByCell(TCellSort& sort, const TCellGrid& g, const double* x, const doub
             part.Counts.assign(size_t(high >= low ? high - low + 1 : 0), 0);
             int32_t* counts = part.Counts.data();
             for (int32_t s = s0; s < s1; ++s)
-                ++counts[dest[s] - low];
+                ++counts[CellOf(g, x[s], y[s], g.Dims == 3 ? z[s] : 0.0) - low];
         }
     });
 
@@ -137,22 +173,19 @@ void SortByCell(TCellSort& sort, const TCellGrid& g, const double* x, const doub
     for (int64_t c = g.Cells; c > 0; --c)
         start[c] = start[c - 1];
     start[0] = 0;
-
-    // 3. Each part: its agents' sorted slots, in their order.
-    ForRuns(workers, parts, 1, [&](int64_t p0, int64_t p1) {
-        for (int64_t p = p0; p < p1; ++p) {
-            TCellSort::TPart& part = sort.Parts[size_t(p)];
-            int32_t* next = part.Counts.data();
-            const int64_t low = part.Low;
-            for (int32_t s = partBegin(p), s1 = partBegin(p + 1); s < s1; ++s)
-                dest[s] = next[dest[s] - low]++;
-        }
-    });
 }
 
-int64_t CellSortBytes(const TCellGrid& g, int64_t n) {
-    // Start, Dest, and the parts' counts: about one a cell.
-    return int64_t(sizeof(int32_t)) * (2 * (g.Cells + 1) + n);
+void SortByCell(TCellSort& sort, const TCellGrid& g, const double* x, const double* y,
+                const double* z, int32_t n, TWorkers* workers) {
+    CountByCell(sort, g, x, y, z, n, workers);
+    sort.Dest.resize(size_t(n));
+    int32_t* dest = sort.Dest.data();
+    PlaceByCell(sort, g, x, y, z, workers, [dest](int32_t s, int32_t d) { dest[s] = d; });
+}
+
+int64_t CellSortBytes(const TCellGrid& g) {
+    // Start, and the parts' counts: about one a cell.
+    return int64_t(sizeof(int32_t)) * 2 * (g.Cells + 1);
 }
 
 } // namespace models

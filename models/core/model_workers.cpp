@@ -18,7 +18,7 @@ inline void Pause() {
 
 TWorkers::TWorkers(int32_t threads) {
     for (int32_t i = 1; i < threads; ++i)
-        Others.emplace_back([this] { Work(); });
+        Others.emplace_back([this, i] { Work(i); });
 }
 
 TWorkers::~TWorkers() {
@@ -29,17 +29,27 @@ TWorkers::~TWorkers() {
         t.join();
 }
 
-void TWorkers::Help() {
+void TWorkers::Help(int32_t thread, uint32_t round) {
+    // The claim counts down the runs left: a thread reads nothing of the task
+    // but the claim until it holds a run of its round, which keeps the round
+    // (and so the task's fields) alive until that run is done.
+    uint64_t claim = Claim.load(std::memory_order_acquire);
     for (;;) {
-        const int64_t begin = Next.fetch_add(Chunk, std::memory_order_relaxed);
-        if (begin >= Items)
+        if (uint32_t(claim >> 32) != round || (claim & 0xffffffffu) == 0)
             return;
+        if (!Claim.compare_exchange_weak(claim, claim - 1, std::memory_order_acq_rel,
+                                         std::memory_order_acquire))
+            continue;
+        const int64_t begin = int64_t((claim & 0xffffffffu) - 1) * Chunk;
         const int64_t end = begin + Chunk < Items ? begin + Chunk : Items;
-        Task(Context, begin, end);
+        Task(Context, thread, begin, end);
+        Done.fetch_add(1, std::memory_order_acq_rel);
+        Done.notify_one();
+        claim = Claim.load(std::memory_order_acquire);
     }
 }
 
-void TWorkers::Work() {
+void TWorkers::Work(int32_t thread) {
     uint32_t seen = 0;
     for (;;) {
         uint32_t round = Round.load(std::memory_order_acquire);
@@ -54,9 +64,7 @@ void TWorkers::Work() {
         seen = round;
         if (Stopping.load())
             return;
-        Help();
-        if (Busy.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            Busy.notify_one();
+        Help(thread, round);
     }
 }
 
@@ -65,24 +73,22 @@ void TWorkers::Run(TTask task, void* context, int64_t items, int64_t chunk) {
     Context = context;
     Items = items;
     Chunk = chunk < 1 ? 1 : chunk;
-    Next.store(0, std::memory_order_relaxed);
-    Busy.store(int32_t(Others.size()) + 1, std::memory_order_relaxed);
-    // The release publishes the task's fields to every thread that sees the new round.
-    Round.fetch_add(1, std::memory_order_release);
+    Runs = (items + Chunk - 1) / Chunk;
+    Done.store(0, std::memory_order_relaxed);
+    const uint32_t round = Round.load(std::memory_order_relaxed) + 1;
+    // The release publishes the task's fields to every thread that claims a run.
+    Claim.store((uint64_t(round) << 32) | uint64_t(Runs), std::memory_order_release);
+    Round.store(round, std::memory_order_release);
     Round.notify_all();
-    Help();
-    // The caller leaves the round last: the task's fields stay valid until
-    // every other thread is out of it.
-    if (Busy.fetch_sub(1, std::memory_order_acq_rel) != 1) {
-        for (int32_t i = 0; i < SpinRounds; ++i) {
-            if (Busy.load(std::memory_order_acquire) == 0)
-                return;
-            Pause();
-        }
-        for (int32_t b = Busy.load(std::memory_order_acquire); b != 0;
-             b = Busy.load(std::memory_order_acquire))
-            Busy.wait(b, std::memory_order_acquire);
+    Help(0, round);
+    for (int32_t i = 0; i < SpinRounds; ++i) {
+        if (Done.load(std::memory_order_acquire) == Runs)
+            return;
+        Pause();
     }
+    for (int64_t d = Done.load(std::memory_order_acquire); d != Runs;
+         d = Done.load(std::memory_order_acquire))
+        Done.wait(d, std::memory_order_acquire);
 }
 
 } // namespace models

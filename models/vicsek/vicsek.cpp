@@ -183,21 +183,20 @@ inline void Store(TVicsekParticles& p, int32_t dims, int32_t i, const TOwn& own,
     p.Id[size_t(i)] = own.Id;
 }
 
-// Phase: the particles copied into the order of their cells.
-void Gather(TVicsekState& state, TWorkers* workers) {
+// Phase: the particles sorted by the cells of their positions, copied into
+// that order as the sort places them.
+void SortParticles(TVicsekState& state, TWorkers* workers) {
     const TVicsekParticles& from = state.Particles;
     TVicsekParticles& to = state.Sorted;
-    const int32_t* dest = state.Sort.Dest.data();
+    const double *x = from.X.data(), *y = from.Y.data(), *z = from.Z.data();
+    CountByCell(state.Sort, state.Grid, x, y, z, state.Def.Count, workers);
     const bool deep = state.Def.Dims == 3;
-    ForRuns(workers, state.Def.Count, 1 << 15, [&](int64_t b, int64_t e) {
-        for (int64_t s = b; s < e; ++s) {
-            const size_t d = size_t(dest[s]);
-            to.X[d] = from.X[size_t(s)], to.Y[d] = from.Y[size_t(s)];
-            to.CX[d] = from.CX[size_t(s)], to.CY[d] = from.CY[size_t(s)];
-            if (deep)
-                to.Z[d] = from.Z[size_t(s)], to.CZ[d] = from.CZ[size_t(s)];
-            to.Id[d] = from.Id[size_t(s)];
-        }
+    PlaceByCell(state.Sort, state.Grid, x, y, z, workers, [&](int32_t s, int32_t d) {
+        to.X[size_t(d)] = from.X[size_t(s)], to.Y[size_t(d)] = from.Y[size_t(s)];
+        to.CX[size_t(d)] = from.CX[size_t(s)], to.CY[size_t(d)] = from.CY[size_t(s)];
+        if (deep)
+            to.Z[size_t(d)] = from.Z[size_t(s)], to.CZ[size_t(d)] = from.CZ[size_t(s)];
+        to.Id[size_t(d)] = from.Id[size_t(s)];
     });
 }
 
@@ -231,47 +230,72 @@ struct TLimits {
     }
 };
 
+// The sums of SumWithin for Group particles of a cell from `first` on.
+template <int Dims, int Group>
+__attribute__((always_inline)) inline void
+SumGroup(const TVicsekParticles& in, const TSlotRun* runs, int32_t count, int32_t first,
+         const TLanes* limits, std::array<double, 4>* sums) {
+    const TLanes ones = TLanes{} + 1.0;
+    const double *X = in.X.data(), *Y = in.Y.data(), *Z = in.Z.data();
+    const double *CX = in.CX.data(), *CY = in.CY.data(), *CZ = in.CZ.data();
+    TLanes xi[Group], yi[Group], zi[Group], ax[Group], ay[Group], az[Group], an[Group];
+    for (int g = 0; g < Group; ++g) {
+        xi[g] = TLanes{} + X[first + g], yi[g] = TLanes{} + Y[first + g];
+        zi[g] = TLanes{} + (Dims == 3 ? Z[first + g] : 0.0);
+        ax[g] = ay[g] = az[g] = an[g] = TLanes{};
+    }
+    for (int32_t r = 0; r < count; ++r) {
+        const TSlotRun& run = runs[r];
+        const TLanes shx = TLanes{} + run.Shift[0], shy = TLanes{} + run.Shift[1];
+        const TLanes shz = TLanes{} + run.Shift[2];
+        for (int32_t j = run.Begin; j < run.End; j += Lanes) {
+            const TLanes xj = LoadLanes(X + j), yj = LoadLanes(Y + j);
+            const TLanes zj = Dims == 3 ? LoadLanes(Z + j) : TLanes{};
+            const TLanes limit = limits[std::min(run.End - j, Lanes)];
+            const TLanes qx = (LoadLanes(CX + j) * HeadingScale + 0x1.8p52) - 0x1.8p52;
+            const TLanes qy = (LoadLanes(CY + j) * HeadingScale + 0x1.8p52) - 0x1.8p52;
+            const TLanes qz =
+                Dims == 3 ? (LoadLanes(CZ + j) * HeadingScale + 0x1.8p52) - 0x1.8p52 : TLanes{};
+#pragma GCC unroll 4
+            for (int g = 0; g < Group; ++g) {
+                const TLanes dx = (xj - xi[g]) + shx;
+                const TLanes dy = (yj - yi[g]) + shy;
+                TLanes d2 = dx * dx + dy * dy;
+                if (Dims == 3) {
+                    const TLanes dz = (zj - zi[g]) + shz;
+                    d2 = dx * dx + dy * dy + dz * dz;
+                }
+                const TLaneMask near = d2 <= limit;
+                ax[g] += (TLanes)((TLaneMask)qx & near);
+                ay[g] += (TLanes)((TLaneMask)qy & near);
+                if (Dims == 3)
+                    az[g] += (TLanes)((TLaneMask)qz & near);
+                an[g] += (TLanes)((TLaneMask)ones & near);
+            }
+        }
+    }
+    for (int g = 0; g < Group; ++g)
+        sums[g] = {LaneSum(ax[g]), LaneSum(ay[g]), LaneSum(az[g]), LaneSum(an[g])};
+}
+
 // The heading sums (HeadingUnits) and the count of the particles of the runs
-// within squared distance r2 of each of the n positions: every sum is of
-// whole numbers below 2^53, so the lanes' order changes nothing. The
-// differences are (x_j - x_i) + shift, as the reference takes them.
+// within squared distance r2 of each of the cell's n particles, four at a
+// time (each candidate read and converted once for them all): every sum is of whole numbers
+// below 2^53, so the lanes' order changes nothing. The differences are
+// (x_j - x_i) + shift, as the reference takes them.
 template <int Dims>
 __attribute__((always_inline)) inline void
 SumWithin(const TVicsekParticles& in, const TSlotRun* runs, int32_t count, int32_t first, int32_t n,
           const TLanes* limits, std::array<double, 4>* sums) {
-    const TLanes ones = TLanes{} + 1.0;
-    const double *X = in.X.data(), *Y = in.Y.data(), *Z = in.Z.data();
-    const double *CX = in.CX.data(), *CY = in.CY.data(), *CZ = in.CZ.data();
-    for (int32_t i = 0; i < n; ++i) {
-        const TLanes xi = TLanes{} + X[first + i], yi = TLanes{} + Y[first + i];
-        const TLanes zi = TLanes{} + (Dims == 3 ? Z[first + i] : 0.0);
-        TLanes ax = {}, ay = {}, az = {}, an = {};
-        for (int32_t r = 0; r < count; ++r) {
-            const TSlotRun& run = runs[r];
-            const TLanes shx = TLanes{} + run.Shift[0], shy = TLanes{} + run.Shift[1];
-            const TLanes shz = TLanes{} + run.Shift[2];
-            for (int32_t j = run.Begin; j < run.End; j += Lanes) {
-                const TLanes dx = (LoadLanes(X + j) - xi) + shx;
-                const TLanes dy = (LoadLanes(Y + j) - yi) + shy;
-                TLanes d2 = dx * dx + dy * dy;
-                if (Dims == 3) {
-                    const TLanes dz = (LoadLanes(Z + j) - zi) + shz;
-                    d2 = dx * dx + dy * dy + dz * dz;
-                }
-                const TLaneMask in = d2 <= limits[std::min(run.End - j, Lanes)];
-                const TLanes qx = (LoadLanes(CX + j) * HeadingScale + 0x1.8p52) - 0x1.8p52;
-                const TLanes qy = (LoadLanes(CY + j) * HeadingScale + 0x1.8p52) - 0x1.8p52;
-                ax += (TLanes)((TLaneMask)qx & in);
-                ay += (TLanes)((TLaneMask)qy & in);
-                if (Dims == 3) {
-                    const TLanes qz = (LoadLanes(CZ + j) * HeadingScale + 0x1.8p52) - 0x1.8p52;
-                    az += (TLanes)((TLaneMask)qz & in);
-                }
-                an += (TLanes)((TLaneMask)ones & in);
-            }
-        }
-        sums[i] = {LaneSum(ax), LaneSum(ay), LaneSum(az), LaneSum(an)};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        SumGroup<Dims, 4>(in, runs, count, first + i, limits, sums + i);
+    if (i + 2 <= n) {
+        SumGroup<Dims, 2>(in, runs, count, first + i, limits, sums + i);
+        i += 2;
     }
+    if (i < n)
+        SumGroup<Dims, 1>(in, runs, count, first + i, limits, sums + i);
 }
 
 // The lanes as wide as the processor has them: the same operations on each
@@ -363,7 +387,8 @@ void UpdateSquareAngular(const TStepConstants& k, const TVicsekParticles& in, TV
 // difference is taken to its minimum image; with more, each run's shift
 // gives the same difference (docs/models.md).
 template <int Dims, bool Image>
-void UpdateCells(TVicsekState& state, const TStepConstants& k, int64_t c0, int64_t c1) {
+void UpdateCells(TVicsekState& state, const TStepConstants& k, int32_t thread, int64_t c0,
+                 int64_t c1) {
     const TVicsekParticles& in = state.Sorted;
     TVicsekParticles& out = state.Particles;
     const TCellGrid& g = state.Grid;
@@ -374,13 +399,17 @@ void UpdateCells(TVicsekState& state, const TStepConstants& k, int64_t c0, int64
     const TLimits limits(r2);
     // First the sums of every particle of the cells, then their updates.
     const int32_t s0 = state.Sort.Start[size_t(c0)], s1 = state.Sort.Start[size_t(c1)];
-    std::vector<std::array<double, 4>> sums(size_t(s1 - s0));
-    for (int64_t cell = c0; cell < c1; ++cell) {
+    std::vector<std::array<double, 4>>& sums = state.Sums[size_t(thread)];
+    if (sums.size() < size_t(s1 - s0))
+        sums.resize(size_t(s1 - s0));
+    const int64_t m = g.PerSide;
+    TCellPlace place{c0 % m, (c0 / m) % m, Dims == 3 ? c0 / (m * m) : 0};
+    for (int64_t cell = c0; cell < c1; ++cell, place.Advance(g)) {
         const int32_t first = state.Sort.Start[size_t(cell)],
                       last = state.Sort.Start[size_t(cell + 1)];
         if (first == last)
             continue;
-        const int32_t count = NeighbourRuns(g, state.Sort.Start, cell, runs);
+        const int32_t count = NeighbourRunsAt(g, state.Sort.Start, place, runs);
         std::array<double, 4>* cellSums = sums.data() + (first - s0);
         if (!Image) {
             if (Dims == 3)
@@ -451,7 +480,7 @@ void UpdateNearest(TVicsekState& state, const TStepConstants& k, int64_t s0, int
 
 // Cells a run of the update takes: enough to pay for taking it, few enough
 // that the threads share the step evenly.
-constexpr int64_t CellRun = 512;
+constexpr int64_t CellRun = 128;
 
 } // namespace
 
@@ -507,20 +536,19 @@ void SeedVicsek(TVicsekState& state, const TVicsekDef& def) {
     // The particles start in the order of their cells, as every step leaves
     // them: the first step's sort then finds them nearly sorted.
     std::swap(s.Particles, s.Sorted);
-    SortByCell(s.Sort, s.Grid, s.Particles.X.data(), s.Particles.Y.data(), s.Particles.Z.data(),
-               def.Count, nullptr);
-    Gather(s, nullptr);
+    SortParticles(s, nullptr);
     std::swap(s.Particles, s.Sorted);
+    // That sort's one part counted every cell; the steps' parts each count
+    // their own few, in room of their own.
+    s.Sort.Parts = {};
     state = std::move(s);
 }
 
 void StepVicsek(TVicsekState& state, const TVicsekStepDef& def) {
     TWorkers* workers = def.Workers;
-    // 1. The particles sorted by the cells of their positions.
-    SortByCell(state.Sort, state.Grid, state.Particles.X.data(), state.Particles.Y.data(),
-               state.Particles.Z.data(), state.Def.Count, workers);
-    // 2. The previous state copied in that order.
-    Gather(state, workers);
+    // 1-2. The particles sorted by the cells of their positions, the previous
+    // state copied in that order.
+    SortParticles(state, workers);
     // 3. Every particle's new heading and position, from that copy alone.
     const TStepConstants k = Constants(state);
     if (state.Def.Settings.Neighbours > 0) {
@@ -529,13 +557,14 @@ void StepVicsek(TVicsekState& state, const TVicsekStepDef& def) {
     } else {
         const bool image = state.Grid.PerSide == 1;
         const bool deep = state.Def.Dims == 3;
-        ForRuns(workers, state.Grid.Cells, CellRun, [&](int64_t b, int64_t e) {
+        state.Sums.resize(size_t(workers != nullptr ? workers->Threads() : 1));
+        ForThreadRuns(workers, state.Grid.Cells, CellRun, [&](int32_t t, int64_t b, int64_t e) {
             if (deep)
-                image ? UpdateCells<3, true>(state, k, b, e)
-                      : UpdateCells<3, false>(state, k, b, e);
+                image ? UpdateCells<3, true>(state, k, t, b, e)
+                      : UpdateCells<3, false>(state, k, t, b, e);
             else
-                image ? UpdateCells<2, true>(state, k, b, e)
-                      : UpdateCells<2, false>(state, k, b, e);
+                image ? UpdateCells<2, true>(state, k, t, b, e)
+                      : UpdateCells<2, false>(state, k, t, b, e);
         });
     }
     // 4. The step counted.
@@ -578,7 +607,7 @@ std::vector<TVicsekParticle> VicsekParticles(const TVicsekState& state) {
 
 int64_t VicsekBytes(const TVicsekDef& def) {
     const int64_t perParticle = (def.Dims == 3 ? 6 : 4) * int64_t(sizeof(double)) + 4;
-    return 2 * perParticle * def.Count + CellSortBytes(GridFor(def), def.Count);
+    return 2 * perParticle * def.Count + CellSortBytes(GridFor(def));
 }
 
 } // namespace models
@@ -602,6 +631,9 @@ int64_t VicsekHeldBytes(const TVicsekState& state) {
                     Room(state.Sort.Start) + Room(state.Sort.Dest) + Room(state.Sort.Parts);
     for (const TCellSort::TPart& part : state.Sort.Parts)
         bytes += Room(part.Counts);
+    bytes += Room(state.Sums);
+    for (const auto& sums : state.Sums)
+        bytes += Room(sums);
     return bytes;
 }
 

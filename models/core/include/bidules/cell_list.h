@@ -91,6 +91,26 @@ struct TSlotRun {
 int32_t NeighbourRuns(const TCellGrid& g, const std::vector<int32_t>& start, int64_t cell,
                       TSlotRun runs[18]);
 
+// A cell by its place along each axis (C 0 in 2 dimensions).
+struct TCellPlace {
+    int64_t A = 0, B = 0, C = 0;
+
+    // The next cell in storage order.
+    void Advance(const TCellGrid& g) {
+        if (++A < g.PerSide)
+            return;
+        A = 0;
+        if (++B < g.PerSide)
+            return;
+        B = 0;
+        ++C;
+    }
+};
+
+// NeighbourRuns for the cell at `place`, with no division to find it.
+int32_t NeighbourRunsAt(const TCellGrid& g, const std::vector<int32_t>& start,
+                        const TCellPlace& place, TSlotRun runs[18]);
+
 // Calls f(j, dx, dy, dz, d2) for each sorted slot j (slot i itself included)
 // within squared distance r2 of slot i, the differences taken to their
 // nearest images, in the runs' order. The positions are the sorted ones.
@@ -137,27 +157,64 @@ void NearestNeighbours(const TCellGrid& g, const std::vector<int32_t>& start, co
                        int32_t k, std::vector<TNear>& near);
 
 // The stable counting sort by cell. Start[c] is the first sorted slot of cell
-// c (Start[Cells] the count); Dest[s] the sorted slot of the agent at slot s
-// of the unsorted order. The scratch holds, for each part of the slots, the
-// counts of the cells its agents fall in, from the least to the greatest: an
-// order nearly sorted already (the last step's, moved a little) needs little
-// more than one count per cell over all parts.
+// c (Start[Cells] the count). The scratch holds, for each part of the slots,
+// the counts of the cells its agents fall in, from the least to the
+// greatest: an order nearly sorted already (the last step's, moved a little)
+// needs little more than one count per cell over all parts.
 struct TCellSort {
     std::vector<int32_t> Start;
+    // SortByCell's: the sorted slot of the agent at each slot of the unsorted order.
     std::vector<int32_t> Dest;
     struct TPart {
         int64_t Low = 0, High = -1; // cells met
         std::vector<int32_t> Counts;
     };
     std::vector<TPart> Parts;
+    int32_t Count = 0; // agents counted
+    int64_t Cells = 0; // in the grid they were counted in
 };
 
-// Sorts the n positions (z is read only in 3 dimensions) on the workers.
+// Slots a part of the sort holds at least, so that the parts pay for their counts.
+constexpr int64_t CellSortPartSlots = 1 << 14;
+
+// The first slot of part p of `parts`.
+inline int32_t CellSortPartBegin(int32_t n, int64_t parts, int64_t p) {
+    return int32_t(int64_t(n) * p / parts);
+}
+
+// The sort's counting: Start, and each part's first slot in each of its
+// cells. The n positions are read (z only in 3 dimensions), on the workers.
+void CountByCell(TCellSort& sort, const TCellGrid& g, const double* x, const double* y,
+                 const double* z, int32_t n, TWorkers* workers);
+
+// The sort's placing, after CountByCell on the same positions: calls
+// move(s, d) for each slot s with its sorted slot d, part by part on the
+// workers (each d exactly once): the caller moves its agents itself, in one
+// pass.
+template <class Move>
+void PlaceByCell(TCellSort& sort, const TCellGrid& g, const double* x, const double* y,
+                 const double* z, TWorkers* workers, Move&& move) {
+    const int32_t n = sort.Count;
+    const int64_t parts = int64_t(sort.Parts.size());
+    ForRuns(workers, parts, 1, [&](int64_t p0, int64_t p1) {
+        for (int64_t p = p0; p < p1; ++p) {
+            TCellSort::TPart& part = sort.Parts[size_t(p)];
+            int32_t* next = part.Counts.data();
+            const int64_t low = part.Low;
+            for (int32_t s = CellSortPartBegin(n, parts, p),
+                         s1 = CellSortPartBegin(n, parts, p + 1);
+                 s < s1; ++s)
+                move(s, next[CellOf(g, x[s], y[s], g.Dims == 3 ? z[s] : 0.0) - low]++);
+        }
+    });
+}
+
+// Both, the sorted slots kept in Dest.
 void SortByCell(TCellSort& sort, const TCellGrid& g, const double* x, const double* y,
                 const double* z, int32_t n, TWorkers* workers);
 
-// Bytes the sort keeps for n agents in g, beside the model's own, once the
-// order is nearly sorted.
-int64_t CellSortBytes(const TCellGrid& g, int64_t n);
+// Bytes the counting keeps for a grid, beside the agents' own, once the
+// order is nearly sorted (Dest not included).
+int64_t CellSortBytes(const TCellGrid& g);
 
 } // namespace models

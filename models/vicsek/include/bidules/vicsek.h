@@ -13,6 +13,7 @@
 // the same bits for any number of threads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -94,6 +95,8 @@ struct TVicsekState {
     // particles sorted by cell at the step's start, and the sort.
     TVicsekParticles Sorted;
     TCellSort Sort;
+    // Each thread's room for the neighbour sums of the cells it takes.
+    std::vector<std::vector<std::array<double, 4>>> Sums;
 };
 
 // Seeds the state `def` defines. Throws std::invalid_argument saying why (as
