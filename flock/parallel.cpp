@@ -220,6 +220,12 @@ int32_t TFlockWorkers::Await(int32_t run) {
                 RunOnCaller(run);
             continue;
         }
+        if (KnobRoom->StealAfter == 0) {
+            // Taken over at once (for the tests: two threads then run it).
+            ++KnobRoom->Stolen;
+            RunOnCaller(run);
+            continue;
+        }
         if (next < CurrentRuns) {
             // Another thread is on it: rather than wait, the next run nobody took.
             if (Claim.compare_exchange_strong(claim, claim + 1, std::memory_order_seq_cst))

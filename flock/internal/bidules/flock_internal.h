@@ -56,7 +56,7 @@ struct TParallelKnobs {
     // speculated) and were run again in order, since the workers were made.
     int64_t RunAgain = 0;
     // Microseconds the caller waits on a run another thread took before it
-    // runs it itself.
+    // runs it itself; 0 (for the tests): at once, rather than take another.
     int32_t StealAfter = 100;
     // For the tests: thread 1 sleeps this many microseconds before each run
     // it takes, as a thread the machine does not run.
