@@ -241,19 +241,43 @@ void BM_StepOnThreads(benchmark::State& state) {
     state.counters["per_update"] = seconds / (double(state.iterations()) * count);
     state.counters["run_again"] =
         double(workers.Knobs().RunAgain) / (double(state.iterations()) * count);
+    // Runs the caller ran itself after another thread had taken them (a
+    // thread the machine did not run), per step.
+    state.counters["stolen"] = double(workers.Knobs().Stolen) / double(state.iterations());
 }
+// The parallel update's own work with no other thread to share it: every run
+// speculated and committed on the caller's thread, against the update in order.
+void BM_SpeculatedOnOneThread(benchmark::State& state) {
+    const int count = int(state.range(0));
+    auto f = std::make_unique<TFlock>(WarmFlock(count));
+    TFlockWorkers workers(1);
+    for (auto _ : state) {
+        UpdateFlock(*f, workers);
+        FormCentre(*f);
+    }
+    Report(state, count);
+}
+BENCHMARK(BM_SpeculatedOnOneThread)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_StepOnThreads)
     ->ArgNames({"", "threads"})
     ->Args({400, 1})
     ->Args({400, 2})
     ->Args({8000, 1})
     ->Args({8000, 2})
+    ->Args({20000, 1})
+    ->Args({20000, 2})
     ->Args({100000, 1})
     ->Args({100000, 2})
+    ->Args({100000, 4})
     ->Args({1000000, 1})
     ->Args({1000000, 2})
+    ->Args({1000000, 4})
+    ->Args({1000000, 8})
     ->Args({10000000, 1})
     ->Args({10000000, 2})
+    ->Args({10000000, 4})
+    ->Args({10000000, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

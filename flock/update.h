@@ -84,6 +84,43 @@ template <bool Counting> BIDULES_INLINE void Counted(int64_t& count) {
         ++count;
 }
 
+// How an update reads the grid's cells and the records of other bidules.
+// In order, as they are. Speculated on another thread, one word at a time as
+// an atomic load (relaxed: on x86-64 and arm64 the same plain load), since a
+// commit on the caller's thread may write that word meanwhile: such a
+// speculation is then thrown away (see docs/parallel.md), but the read must
+// be one of a value written, not undefined.
+struct TReadPlain {
+    static BIDULES_INLINE int32_t Cell(const int32_t& c) { return c; }
+    static BIDULES_INLINE float Value(const float& v) { return v; }
+};
+struct TReadShared {
+    static BIDULES_INLINE int32_t Cell(const int32_t& c) {
+        return __atomic_load_n(&c, __ATOMIC_RELAXED);
+    }
+    static BIDULES_INLINE float Value(const float& v) {
+        float r;
+        __atomic_load(&v, &r, __ATOMIC_RELAXED);
+        return r;
+    }
+};
+
+// The matching writes of a commit: one word at a time, each an atomic store.
+BIDULES_INLINE void StoreShared(int32_t& c, int32_t v) { __atomic_store_n(&c, v, __ATOMIC_RELAXED); }
+BIDULES_INLINE void StoreShared(float& c, float v) { __atomic_store(&c, &v, __ATOMIC_RELAXED); }
+BIDULES_INLINE void StoreShared(TBidule& b, const TBidule& v) {
+    StoreShared(b.X, v.X);
+    StoreShared(b.Y, v.Y);
+    StoreShared(b.Z, v.Z);
+    StoreShared(b.VX, v.VX);
+    StoreShared(b.VY, v.VY);
+    StoreShared(b.VZ, v.VZ);
+}
+template <typename TRead> BIDULES_INLINE TBidule Record(const TBidule& b) {
+    return {TRead::Value(b.X),  TRead::Value(b.Y),  TRead::Value(b.Z),
+            TRead::Value(b.VX), TRead::Value(b.VY), TRead::Value(b.VZ)};
+}
+
 // The draws of an update taken from the generator beforehand, in the same
 // order: whether it kicks, and the kick's random point.
 struct TDrawn {
@@ -157,6 +194,7 @@ struct TScan {
 // nearest's: the rounded root never decreases with the square, so any other
 // neighbour could not be strictly nearer, and the first met of equal roots
 // stays.
+template <typename TRead>
 BIDULES_INLINE TScan Scan(const TFlock& f, int32_t i, TCell cell, float ox, float oy, float oz,
                           int32_t* list, TFlockCounters& counters) {
     TScan scan{f.Settings.NeighbourRoom};
@@ -167,7 +205,7 @@ BIDULES_INLINE TScan Scan(const TFlock& f, int32_t i, TCell cell, float ox, floa
         for (int32_t b = -1; b <= 1; ++b) {
             const int32_t* row = centre + a * sx + b * sy - 1;
             for (int32_t c = 0; c < 3; ++c) {
-                const int32_t j = row[c];
+                const int32_t j = TRead::Cell(row[c]);
                 if (j > 0 && j != i) {
                     ++scan.Count;
                     if (scan.Count <= scan.Room)
@@ -175,7 +213,8 @@ BIDULES_INLINE TScan Scan(const TFlock& f, int32_t i, TCell cell, float ox, floa
                     else
                         ++counters.NeighbourListFull;
                     const TBidule& n = f.Bidules[size_t(j)];
-                    const ext s = Square(ox - n.X, oy - n.Y, oz - n.Z);
+                    const ext s = Square(ox - TRead::Value(n.X), oy - TRead::Value(n.Y),
+                                         oz - TRead::Value(n.Z));
                     if (s < nearestSquare) {
                         const float d = F(Sqrt(s));
                         if (d < scan.NearestDistance) {
@@ -191,18 +230,19 @@ BIDULES_INLINE TScan Scan(const TFlock& f, int32_t i, TCell cell, float ox, floa
 }
 
 // Close rule: turn toward the nearest neighbour.
-template <bool Counting>
+template <bool Counting, typename TRead>
 BIDULES_INLINE void CloseRule(const TFlock& f, const TScan& scan, TSteered& s,
                               TFlockCounters& counters, TStepCounts& counts) {
     Counted<Counting>(counts.Close);
     const TBidule& n = f.Bidules[size_t(scan.Nearest)];
-    if (!Push<TApply::Subtract>(f.Settings, s.X - n.X, s.Y - n.Y, s.Z - n.Z, s,
+    if (!Push<TApply::Subtract>(f.Settings, s.X - TRead::Value(n.X), s.Y - TRead::Value(n.Y),
+                                s.Z - TRead::Value(n.Z), s,
                                 f.Settings.ClosePull))
         ++counters.PushesLeftOut;
 }
 
 // Alignment rule: average with the listed neighbours, then turn away from the nearest.
-template <bool Counting>
+template <bool Counting, typename TRead>
 BIDULES_INLINE void AlignmentRule(const TFlock& f, const TScan& scan, const int32_t* list,
                                   TSteered& s, TFlockCounters& counters, TStepCounts& counts) {
     Counted<Counting>(counts.Align);
@@ -210,15 +250,16 @@ BIDULES_INLINE void AlignmentRule(const TFlock& f, const TScan& scan, const int3
     float tx = 0, ty = 0, tz = 0;
     for (int32_t e = 1; e <= listed; ++e) {
         const TBidule& n = f.Bidules[size_t(list[e])];
-        tx += n.VX;
-        ty += n.VY;
-        tz += n.VZ;
+        tx += TRead::Value(n.VX);
+        ty += TRead::Value(n.VY);
+        tz += TRead::Value(n.VZ);
     }
     s.VX = F((ext(tx) / listed + s.VX) * ExtHalf);
     s.VY = F((ext(ty) / listed + s.VY) * ExtHalf);
     s.VZ = F((ext(tz) / listed + s.VZ) * ExtHalf);
     const TBidule& n = f.Bidules[size_t(scan.Nearest)];
-    if (!Push<TApply::Add>(f.Settings, s.X - n.X, s.Y - n.Y, s.Z - n.Z, s, f.Settings.AlignPull)) {
+    if (!Push<TApply::Add>(f.Settings, s.X - TRead::Value(n.X), s.Y - TRead::Value(n.Y),
+                           s.Z - TRead::Value(n.Z), s, f.Settings.AlignPull)) {
         ++counters.PushesLeftOut;
         PlusZero(s);
     }
@@ -286,20 +327,21 @@ BIDULES_INLINE void NoteSpeed(TSpeedNote& note, const TSteered& s, TLimit limit)
 // SteerBidule, given bidule i's record: sets its velocity, gives back its cell.
 // It reads the grid and the other records of f, and writes only v, the
 // counters given and the note (when there is one). Counting, it also counts
-// the rule taken, the kick and the limit in the step's counts.
-template <bool Counting, typename TDraws>
+// the rule taken, the kick and the limit in the step's counts. TRead reads
+// the grid and the others' records.
+template <bool Counting, typename TDraws, typename TRead = TReadPlain>
 BIDULES_INLINE TCell Steer(const TFlock& f, int32_t i, TBidule& v, TFlockCounters& counters,
                            TStepCounts& counts, TDraws& draws, TSpeedNote* note) {
     const TSettings& settings = f.Settings;
     const float ox = v.X, oy = v.Y, oz = v.Z;
     const TCell cell = {CellIndex(ox), CellIndex(oy), CellIndex(oz)};
     int32_t list[27];
-    const TScan scan = Scan(f, i, cell, ox, oy, oz, list, counters);
+    const TScan scan = Scan<TRead>(f, i, cell, ox, oy, oz, list, counters);
     TSteered s{ox, oy, oz, v.VX, v.VY, v.VZ};
     if (scan.NearestDistance < settings.CloseDistance)
-        CloseRule<Counting>(f, scan, s, counters, counts);
+        CloseRule<Counting, TRead>(f, scan, s, counters, counts);
     else if (scan.Count > 0)
-        AlignmentRule<Counting>(f, scan, list, s, counters, counts);
+        AlignmentRule<Counting, TRead>(f, scan, list, s, counters, counts);
     if (scan.Count == 0)
         CentreRule<Counting>(f, s, counters, counts);
     Kick<Counting>(settings, draws, s, counters, counts);
@@ -413,15 +455,18 @@ template <bool Counting> BIDULES_INLINE void Update(TFlock& f, int32_t i) {
 }
 
 // Where the neighbour block of bidule k starts: the first of its nine rows of three cells.
+template <typename TRead = TReadPlain>
 BIDULES_INLINE const int32_t* BlockOf(const TFlock& f, int32_t k) {
     const TBidule& b = f.Bidules[size_t(k)];
-    return &f.CellGrid.Cells[f.CellGrid.Index(CellIndex(b.X), CellIndex(b.Y), CellIndex(b.Z))] -
+    return &f.CellGrid.Cells[f.CellGrid.Index(CellIndex(TRead::Value(b.X)),
+                                              CellIndex(TRead::Value(b.Y)),
+                                              CellIndex(TRead::Value(b.Z)))] -
            f.CellGrid.StrideX - f.CellGrid.StrideY - 1;
 }
 
 // Asks for the nine rows of bidule k's block.
-BIDULES_INLINE void FetchBlock(const TFlock& f, int32_t k) {
-    const int32_t* row = BlockOf(f, k);
+template <typename TRead = TReadPlain> BIDULES_INLINE void FetchBlock(const TFlock& f, int32_t k) {
+    const int32_t* row = BlockOf<TRead>(f, k);
     const int64_t sx = f.CellGrid.StrideX, sy = f.CellGrid.StrideY;
     for (int32_t a = 0; a < 3; ++a)
         for (int32_t b = 0; b < 3; ++b) {
@@ -434,15 +479,18 @@ BIDULES_INLINE void FetchBlock(const TFlock& f, int32_t k) {
 // Asks for the records of the bidules in bidule k's block, as the grid holds
 // them now: the update of k will read most of them. A cell that an update in
 // between changes only costs a useless fetch.
+template <typename TRead = TReadPlain>
 BIDULES_INLINE void FetchNeighbours(const TFlock& f, int32_t k) {
-    const int32_t* row = BlockOf(f, k);
+    const int32_t* row = BlockOf<TRead>(f, k);
     const int64_t sx = f.CellGrid.StrideX, sy = f.CellGrid.StrideY;
     for (int32_t a = 0; a < 3; ++a)
         for (int32_t b = 0; b < 3; ++b) {
             const int32_t* r = row + a * sx + b * sy;
-            for (int32_t c = 0; c < 3; ++c)
-                if (r[c] > 0)
-                    __builtin_prefetch(&f.Bidules[size_t(r[c])]);
+            for (int32_t c = 0; c < 3; ++c) {
+                const int32_t j = TRead::Cell(r[c]);
+                if (j > 0)
+                    __builtin_prefetch(&f.Bidules[size_t(j)]);
+            }
         }
 }
 

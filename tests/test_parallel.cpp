@@ -99,15 +99,28 @@ struct TRun {
     std::string Fault;       // "" or the first difference, with its step
     TFlockCounters Counters; // the update in order's, at the end
     int64_t RunAgain = 0;    // updates the parallel one ran again in order
+    int64_t Stolen = 0;      // runs the caller ran after another thread took them
+};
+
+// The knobs a comparison sets beside the case's window.
+struct TKnobs {
+    bool Unchecked = false;   // the fault: commits without the check
+    bool AnyRoundDone = false; // the fault: another round's runs taken as done
+    int32_t Stall = 0;        // microseconds thread 1 sleeps before each run it takes
+    int32_t StealAfter = -1;  // -1: the update's own
 };
 
 // Steps a flock in order and its copy on `threads` workers side by side.
-TRun Compare(const TCase& c, int32_t threads, bool counting, bool unchecked = false) {
+TRun Compare(const TCase& c, int32_t threads, bool counting, const TKnobs& knobs = {}) {
     TFlock s = Seeded(c);
     TFlock p = s;
     TFlockWorkers workers(threads);
     workers.Knobs().Window = c.Window;
-    workers.Knobs().CommitUnchecked = unchecked;
+    workers.Knobs().CommitUnchecked = knobs.Unchecked;
+    workers.Knobs().AnyRoundDone = knobs.AnyRoundDone;
+    workers.Knobs().Stall = knobs.Stall;
+    if (knobs.StealAfter >= 0)
+        workers.Knobs().StealAfter = knobs.StealAfter;
     TRun run;
     const int32_t steps = Lean ? (c.Steps + 3) / 4 : c.Steps;
     for (int32_t step = 1; step <= steps && run.Fault.empty(); ++step) {
@@ -121,6 +134,7 @@ TRun Compare(const TCase& c, int32_t threads, bool counting, bool unchecked = fa
     }
     run.Counters = s.Counters;
     run.RunAgain = workers.Knobs().RunAgain;
+    run.Stolen = workers.Knobs().Stolen;
     return run;
 }
 
@@ -256,8 +270,53 @@ TEST(ParallelUpdate, CommittingWithoutTheCheckIsCaught) {
     for (const TCase& c : {TCase{"the soak's box", 41, 6750, 300, 300, 100, 4},
                            TCase{"one cell thick", 42, 3000, 600, 600, 10, 4}}) {
         SCOPED_TRACE(c.Name);
-        const TRun run = Compare(c, 2, true, true);
+        TKnobs fault;
+        fault.Unchecked = true;
+        const TRun run = Compare(c, 2, true, fault);
         EXPECT_NE(run.Fault, "");
+    }
+}
+
+// A thread the machine does not run holds no window up: the caller runs the
+// runs it took, and the first outcome done of a run stands. Thread 1 sleeps
+// before each run it takes; or every run another thread is on is run again
+// by the caller at once, so that two threads finish the same run.
+TEST(ParallelUpdate, AThreadThatDoesNotRunHoldsNothingUp) {
+    const TCase scattered{"scattered", 91, 20000, 1000, 1000, 1000, Lean ? 4 : 6};
+    const TCase crowded{"the soak's box", 92, 6750, 300, 300, 100, Lean ? 8 : 12};
+    const struct {
+        const char* What;
+        const TCase& Case;
+        int32_t Threads;
+        int32_t Stall, StealAfter;
+    } cases[] = {
+        {"thread 1 asleep 5 ms a run", scattered, 2, 5000, 50},
+        {"thread 1 asleep 5 ms a run", crowded, 3, 5000, 50},
+        {"every run taken over at once", scattered, 3, 0, 0},
+        {"every run taken over at once", crowded, 4, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.What) + ", " + Describe(c.Case, c.Threads, true));
+        TKnobs knobs;
+        knobs.Stall = c.Stall;
+        knobs.StealAfter = c.StealAfter;
+        const TRun run = Compare(c.Case, c.Threads, true, knobs);
+        EXPECT_EQ(run.Fault, "");
+        EXPECT_GT(run.Stolen, 0) << "the caller ran no run another thread had taken";
+    }
+}
+
+// The fault put in on purpose in the commit's wait: a run taken as done when
+// an earlier round did it, so that the caller commits another window's
+// outcomes. On one thread, where nothing else writes them meanwhile.
+TEST(ParallelUpdate, CommittingAnotherWindowsRunsIsCaught) {
+    for (const TCase& c : {TCase{"scattered", 93, 20000, 1000, 1000, 1000, 2},
+                           TCase{"the soak's box", 94, 6750, 300, 300, 100, 2}}) {
+        SCOPED_TRACE(c.Name);
+        TKnobs fault;
+        fault.AnyRoundDone = true;
+        EXPECT_EQ(Compare(c, 1, true).Fault, "");
+        EXPECT_NE(Compare(c, 1, true, fault).Fault, "");
     }
 }
 

@@ -55,4 +55,15 @@ struct TParallelKnobs {
     // Updates that met an earlier one of their window (or moved farther than
     // speculated) and were run again in order, since the workers were made.
     int64_t RunAgain = 0;
+    // Microseconds the caller waits on a run another thread took before it
+    // runs it itself; 0 (for the tests): at once, rather than take another.
+    int32_t StealAfter = 100;
+    // For the tests: thread 1 sleeps this many microseconds before each run
+    // it takes, as a thread the machine does not run.
+    int32_t Stall = 0;
+    // A fault for the tests alone: a run is taken as done when any round did
+    // it, so that the caller may commit another round's outcomes.
+    bool AnyRoundDone = false;
+    // Runs the caller ran itself after another thread took them.
+    int64_t Stolen = 0;
 };
