@@ -20,6 +20,7 @@
 #include "bidules/couzin.h"
 #include "bidules/exact_log.h"
 #include "bidules/gaussian.h"
+#include "bounded.h"
 
 using namespace models;
 
@@ -648,11 +649,13 @@ TEST(CouzinThreads, GiveTheSameBitsOnOneTwoThreeAndEight) {
     TCouzinSettings s;
     s.Individuals = 2000;
     s.StartRadius = 20;
+    // Fewer steps under the emulator and ThreadSanitizer.
+    const int32_t steps = Bounded() ? 8 : 30;
     uint64_t first = 0;
     for (int32_t threads : {1, 2, 3, 8}) {
         TWorkers workers(threads);
         TCouzin m(s, 4);
-        for (int32_t t = 0; t < 30; ++t)
+        for (int32_t t = 0; t < steps; ++t)
             m.Step(&workers);
         const uint64_t h = Hash(m.State());
         if (threads == 1)
@@ -661,7 +664,7 @@ TEST(CouzinThreads, GiveTheSameBitsOnOneTwoThreeAndEight) {
     }
     // Without workers too.
     TCouzin alone(s, 4);
-    for (int32_t t = 0; t < 30; ++t)
+    for (int32_t t = 0; t < steps; ++t)
         alone.Step();
     EXPECT_EQ(Hash(alone.State()), first);
 }

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "bidules/counter_random.h"
 #include "bidules/exact_math.h"
 #include "bidules/vicsek.h"
+#include "bounded.h"
 
 using namespace models;
 
@@ -440,8 +442,13 @@ struct TThreadCase {
     TVicsekDef Def;
 };
 
+// 100,000 particles, enough for every thread to take many runs of cells; a
+// fifth of them in as much less room under the emulator and ThreadSanitizer.
 TVicsekDef ThreadDef(int32_t dims, double side, int32_t neighbours, ENoiseKind kind) {
-    TVicsekDef d = Def(100000, side, dims, 77);
+    const bool bounded = Bounded();
+    if (bounded)
+        side *= std::pow(0.2, 1.0 / dims);
+    TVicsekDef d = Def(bounded ? 20000 : 100000, side, dims, 77);
     d.Settings.Neighbours = neighbours;
     d.Settings.NoiseKind = kind;
     d.Settings.Noise = kind == ENoiseKind::Vectorial ? 0.3 : 2;
@@ -509,18 +516,21 @@ TEST(VicsekPaper, FullNoiseLeavesTheRandomOrder) {
     // step's v_a is that of N independent uniform headings: mean sqrt(pi/4N)
     // in 2 dimensions (the Rayleigh mean), sqrt(8/(3 pi N)) in 3 (Maxwell's),
     // standard deviation sqrt((1 - pi/4)/N) and sqrt((1 - 8/(3 pi))/N). 4000
-    // steps of 400 particles, for three seeds each; within 4 standard errors.
+    // steps of 400 particles, for three seeds each (bounded: 1000 steps of
+    // one seed, the tolerance widening with fewer steps); within 4 standard errors.
     struct TNoiseCase {
         int32_t Dims;
         double Mean, Deviation;
     };
-    const int32_t n = 400, steps = 4000;
+    const int32_t n = 400, steps = Bounded() ? 1000 : 4000;
+    const std::vector<uint64_t> seeds =
+        Bounded() ? std::vector<uint64_t>{1} : std::vector<uint64_t>{1, 2, 3};
     const TNoiseCase cases[] = {
         {2, std::sqrt(M_PI / (4 * n)), std::sqrt((1 - M_PI / 4) / n)},
         {3, std::sqrt(8 / (3 * M_PI * n)), std::sqrt((1 - 8 / (3 * M_PI)) / n)}};
     EXPECT_NEAR(cases[0].Mean, 0.0443, 5e-5);
     for (const TNoiseCase& c : cases)
-        for (uint64_t seed : {1, 2, 3}) {
+        for (uint64_t seed : seeds) {
             TVicsekDef def = Def(n, c.Dims == 2 ? 10 : 4.6, c.Dims, seed);
             def.Settings.Noise = TwoPi;
             TVicsekState state;
@@ -557,7 +567,7 @@ TEST(VicsekPaper, NoNoiseKeepsAlignedHeadingsExactlyAligned) {
             std::fill(p.CX.begin(), p.CX.end(), c.C[0]);
             std::fill(p.CY.begin(), p.CY.end(), c.C[1]);
             std::fill(p.CZ.begin(), p.CZ.end(), c.C[2]);
-            for (int32_t step = 0; step < 200; ++step) {
+            for (int32_t step = 0; step < (Bounded() ? 40 : 200); ++step) {
                 StepVicsek(state, {});
                 ASSERT_EQ(VicsekPolarization(state), 1.0) << c.Dims << "D, step " << step;
             }
