@@ -302,7 +302,12 @@ TEST(ParallelUpdate, AThreadThatDoesNotRunHoldsNothingUp) {
         knobs.StealAfter = c.StealAfter;
         const TRun run = Compare(c.Case, c.Threads, true, knobs);
         EXPECT_EQ(run.Fault, "");
-        EXPECT_GT(run.Stolen, 0) << "the caller ran no run another thread had taken";
+        // A thread asleep 5 ms a run is always overtaken. Taken over at once,
+        // a run is taken over only if another thread took it first, which
+        // on fewer cores than threads the caller may beat it to every time.
+        if (c.Stall > 0) {
+            EXPECT_GT(run.Stolen, 0) << "the caller ran no run another thread had taken";
+        }
     }
 }
 
