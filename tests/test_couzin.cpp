@@ -21,6 +21,7 @@
 #include "bidules/exact_log.h"
 #include "bidules/gaussian.h"
 #include "bounded.h"
+#include "ulp.h"
 
 using namespace models;
 
@@ -136,16 +137,6 @@ TEST(CouzinSettings, CheckNamesTheFirstSettingOutOfRange) {
 
 // ---------------------------------------------------------------------------
 // The logarithm against the maths library (used here only).
-
-int64_t UlpDistance(double a, double b) {
-    auto ordered = [](double v) {
-        int64_t i;
-        std::memcpy(&i, &v, sizeof i);
-        return i < 0 ? std::numeric_limits<int64_t>::min() - i : i;
-    };
-    const int64_t d = ordered(a) - ordered(b);
-    return d < 0 ? -d : d;
-}
 
 struct TLogRange {
     const char* Name;

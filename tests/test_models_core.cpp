@@ -16,6 +16,7 @@
 #include "bidules/counter_random.h"
 #include "bidules/exact_math.h"
 #include "bidules/model_workers.h"
+#include "ulp.h"
 
 using namespace models;
 
@@ -87,28 +88,17 @@ TEST(Philox, UnitNumbersFillTheHalfOpenInterval) {
 // ---------------------------------------------------------------------------
 // The own functions against the maths library (which is used here only).
 
-// How many doubles lie between a and b (0 when equal).
-int64_t UlpDistance(double a, double b) {
-    auto ordered = [](double v) {
-        int64_t i;
-        std::memcpy(&i, &v, sizeof i);
-        return i < 0 ? std::numeric_limits<int64_t>::min() - i : i;
-    };
-    const int64_t d = ordered(a) - ordered(b);
-    return d < 0 ? -d : d;
-}
-
 struct TFunctionCase {
     const char* Name;
     double (*Own)(double);
-    double (*Library)(double);
+    double (*Libm)(double);
     double Low, High; // arguments drawn uniformly between
 };
 
 double Atan2OfOne(double y) { return Atan2(y, 1.0); }
-double LibraryAtan2OfOne(double y) { return std::atan2(y, 1.0); }
+double LibmAtan2OfOne(double y) { return std::atan2(y, 1.0); }
 double Atan2OverMinusThree(double x) { return Atan2(-3.0, x); }
-double LibraryAtan2OverMinusThree(double x) { return std::atan2(-3.0, x); }
+double LibmAtan2OverMinusThree(double x) { return std::atan2(-3.0, x); }
 double OwnSin(double x) { return Sin(x); }
 double OwnCos(double x) { return Cos(x); }
 double LibSin(double x) { return std::sin(x); }
@@ -117,7 +107,7 @@ double LibExp(double x) { return std::exp(x); }
 
 class OwnFunctions : public testing::TestWithParam<TFunctionCase> {};
 
-TEST_P(OwnFunctions, StayWithinTwoUlpOfTheLibrary) {
+TEST_P(OwnFunctions, StayWithinTwoUlpOfLibm) {
     const TFunctionCase& c = GetParam();
     std::mt19937_64 random(12345);
     std::uniform_real_distribution<double> draw(c.Low, c.High);
@@ -125,7 +115,7 @@ TEST_P(OwnFunctions, StayWithinTwoUlpOfTheLibrary) {
     double worstAt = 0;
     for (int32_t k = 0; k < 200000; ++k) {
         const double x = draw(random);
-        const int64_t d = UlpDistance(c.Own(x), c.Library(x));
+        const int64_t d = UlpDistance(c.Own(x), c.Libm(x));
         if (d > worst)
             worst = d, worstAt = x;
     }
@@ -140,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TFunctionCase{"cos_turn", OwnCos, LibCos, -6.3, 6.3},
                     TFunctionCase{"cos_small", OwnCos, LibCos, -1e-3, 1e-3},
                     TFunctionCase{"cos_wide", OwnCos, LibCos, -1e5, 1e5},
-                    TFunctionCase{"atan2_y", Atan2OfOne, LibraryAtan2OfOne, -40, 40},
-                    TFunctionCase{"atan2_x", Atan2OverMinusThree, LibraryAtan2OverMinusThree, -40,
+                    TFunctionCase{"atan2_y", Atan2OfOne, LibmAtan2OfOne, -40, 40},
+                    TFunctionCase{"atan2_x", Atan2OverMinusThree, LibmAtan2OverMinusThree, -40,
                                   40},
                     TFunctionCase{"exp_middle", Exp, LibExp, -30, 30},
                     TFunctionCase{"exp_whole", Exp, LibExp, -708, 709}),

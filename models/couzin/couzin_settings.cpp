@@ -93,12 +93,7 @@ TCouzinSettings DefaultCouzinSettings() {
 }
 
 const std::vector<TSettingInfo>& CouzinSettingInfos() {
-    static const std::vector<TSettingInfo> infos = [] {
-        std::vector<TSettingInfo> v;
-        for (const TEntry& e : Entries())
-            v.push_back(e.Info);
-        return v;
-    }();
+    static const std::vector<TSettingInfo> infos = InfosOf(Entries());
     return infos;
 }
 

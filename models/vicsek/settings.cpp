@@ -73,12 +73,7 @@ std::string ShortestText(double v) {
 } // namespace
 
 const std::vector<TSettingInfo>& VicsekSettingInfos() {
-    static const std::vector<TSettingInfo> infos = [] {
-        std::vector<TSettingInfo> v;
-        for (const TEntry& e : Entries())
-            v.push_back(e.Info);
-        return v;
-    }();
+    static const std::vector<TSettingInfo> infos = InfosOf(Entries());
     return infos;
 }
 
