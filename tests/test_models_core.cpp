@@ -131,8 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TFunctionCase{"cos_small", OwnCos, LibCos, -1e-3, 1e-3},
                     TFunctionCase{"cos_wide", OwnCos, LibCos, -1e5, 1e5},
                     TFunctionCase{"atan2_y", Atan2OfOne, LibmAtan2OfOne, -40, 40},
-                    TFunctionCase{"atan2_x", Atan2OverMinusThree, LibmAtan2OverMinusThree, -40,
-                                  40},
+                    TFunctionCase{"atan2_x", Atan2OverMinusThree, LibmAtan2OverMinusThree, -40, 40},
                     TFunctionCase{"exp_middle", Exp, LibExp, -30, 30},
                     TFunctionCase{"exp_whole", Exp, LibExp, -708, 709}),
     [](const testing::TestParamInfo<TFunctionCase>& i) { return std::string(i.param.Name); });
